@@ -84,6 +84,7 @@ add_custom_target(kelvo-payload DEPENDS "${KELVO_GEN}/kelvo_exe_data.h" "${KELVO
 # program (which then defines the shared state that the entry unit defines).
 set(KELVO_UNIT_SOURCES
   installer/engine.cpp
+  installer/install_record.cpp
   installer/catalogue.cpp
   installer/http_client.cpp
   installer/sha256.cpp
@@ -101,6 +102,7 @@ function(kelvo_add_units target api web repo)
   set(KELVO_URL_LATEST "${web}/${repo}/releases/latest/download/kelvo.exe")
   set(KELVO_URL_RELEASES "${api}/repos/${repo}/releases?per_page=12")
   set(KELVO_URL_REPO_PAGE "${web}/${repo}")
+  string(REGEX REPLACE "/.*$" "" KELVO_REPO_OWNER "${repo}")
   configure_file(${CMAKE_SOURCE_DIR}/installer/kelvo_config.h.in ${KELVO_GEN}/${target}/kelvo_config.h @ONLY)
   add_library(${target}-units STATIC ${KELVO_UNIT_SOURCES}
     "${KELVO_GEN}/kelvo_exe_data.h" "${KELVO_GEN}/kelvo_ide_data.h")

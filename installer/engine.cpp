@@ -7,6 +7,7 @@
 #include "http_client.h"
 #include "kelvo_config.h"
 #include "payload_data.h"
+#include "release_scan.h"
 #include "sha256.h"
 
 namespace {
@@ -30,11 +31,6 @@ struct heap_block {
 const size_t PATH_BUF_CHARS = 32767;
 // An interpreter download gives up after 15 s without a byte, or 120 s in all.
 const http_deadline DOWNLOAD_DEADLINE = {15000, 120000};
-
-// Forms "%s\name" from APP_DIR; 0 when it would need more than 259 characters.
-int program_path(wchar_t* out, const wchar_t* name) {
-    return wcopy(out, 260, APP_DIR) && wappend(out, 260, L"\\") && wappend(out, 260, name);
-}
 
 // The names the programs are installed under, then the names a program still
 // running during an update was moved aside to.
@@ -132,14 +128,29 @@ int verify_download(HANDLE file, const wchar_t* sha256) {
     return ok;
 }
 
+// The version a release tag names.
+void copy_version(wchar_t (&out)[64], std::wstring_view tag) {
+    std::wstring_view v = version_of_tag(tag);
+    size_t n = v.size() < 63 ? v.size() : 63;
+    for (size_t i = 0; i < n; ++i) out[i] = v[i];
+    out[n] = 0;
+}
+
 }  // namespace
+
+int program_path(wchar_t* out, const wchar_t* name) {
+    return wcopy(out, 260, APP_DIR) && wappend(out, 260, L"\\") && wappend(out, 260, name);
+}
 
 HMODULE load_system_library(const wchar_t* name) {
     return LoadLibraryExW(name, NULL, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
+// Every move is written through: after a power cut the name holds either the
+// old file or the whole new one (the caller flushed the new one's data).
 int place_file(const wchar_t* staging, const wchar_t* target) {
-    if (MoveFileExW(staging, target, MOVEFILE_REPLACE_EXISTING)) return 1;
+    const DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExW(staging, target, replace)) return 1;
     // A running program's file cannot be replaced or deleted, but it can be
     // renamed: move it aside within the directory and the new file can take
     // its name while the program goes on from the old one.
@@ -150,9 +161,9 @@ int place_file(const wchar_t* staging, const wchar_t* target) {
     wchar_t aside[260];
     if (!wcopy(aside, 260, target) || !wappend(aside, 260, L".old")) return 0;
     // Replacing fails when the .old is itself still running: the target stays.
-    if (!MoveFileExW(target, aside, MOVEFILE_REPLACE_EXISTING)) return 0;
-    if (MoveFileExW(staging, target, 0)) return 1;  // the name is free now
-    MoveFileExW(aside, target, 0);  // the user keeps the program that was there
+    if (!MoveFileExW(target, aside, replace)) return 0;
+    if (MoveFileExW(staging, target, MOVEFILE_WRITE_THROUGH)) return 1;  // the name is free now
+    MoveFileExW(aside, target, MOVEFILE_WRITE_THROUGH);  // the user keeps the program that was there
     return 0;
 }
 
@@ -171,15 +182,18 @@ int write_bytes(const wchar_t* path, const void* data, int count) {
                                       FILE_ATTRIBUTE_NORMAL, NULL)};
         if (file.h == INVALID_HANDLE_VALUE) return 0;
         DWORD written = 0;
+        // On disk before the move names it: a journaled rename of unwritten
+        // data would leave a zero-filled program after a power cut.
         ok = count >= 0 && WriteFile(file.h, data, static_cast<DWORD>(count), &written, NULL) &&
-             written == static_cast<DWORD>(count);
+             written == static_cast<DWORD>(count) && FlushFileBuffers(file.h);
     }
     if (ok) ok = place_file(staging, path);
     if (!ok) DeleteFileW(staging);
     return ok;
 }
 
-int download_to(const wchar_t* url, const wchar_t* dest, const wchar_t* sha256) {
+int download_to(const wchar_t* url, const wchar_t* dest, const wchar_t* sha256, wchar_t* redirect,
+                size_t redirect_cap) {
     wchar_t staging[260];
     DWORD t = GetTempPathW(260, staging);
     if (t == 0 || t >= 260) return 0;
@@ -194,7 +208,8 @@ int download_to(const wchar_t* url, const wchar_t* dest, const wchar_t* sha256) 
         handle_guard file{CreateFileW(staging, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, NULL)};
         if (file.h == INVALID_HANDLE_VALUE) return 0;
-        ok = http_get_file(url, file.h, DOWNLOAD_DEADLINE) && verify_download(file.h, sha256);
+        ok = http_get_file(url, file.h, DOWNLOAD_DEADLINE, redirect, redirect_cap) &&
+             verify_download(file.h, sha256) && FlushFileBuffers(file.h);
     }
     if (!ok) {
         DeleteFileW(staging);
@@ -214,15 +229,21 @@ int do_install(bool patch, int choice) {
     remove_programs(2, 3);  // what earlier updates moved aside, once it has ended
 
     int placed = 0;
+    // The version the entry shows: the built-in one's, or the release's tag.
+    wchar_t version[64] = L"", forwarded_to[700] = L"";
     if (choice <= 0) {
         placed = write_bytes(exe, kelvo_exe_data, static_cast<int>(sizeof kelvo_exe_data));
+        wcopy(version, 64, CUR_VER);
     } else if (choice == 1) {
-        placed = download_to(KELVO_URL_LATEST, exe);
+        // The latest address forwards to the release's own download address.
+        placed = download_to(KELVO_URL_LATEST, exe, NULL, forwarded_to, 700);
+        copy_version(version, release_tag_of_url(forwarded_to));
     } else {
         if (choice - 1 > ver_count) return 0;
         const ver_entry& entry = ver_urls[choice - 2];
         if (!entry.url[0]) return 0;
         placed = download_to(entry.url, exe, entry.sha256);
+        copy_version(version, entry.tag);
     }
     if (!placed) return 0;
 
@@ -237,6 +258,10 @@ int do_install(bool patch, int choice) {
     set_default_value(L"Software\\Classes\\.kelvo\\DefaultIcon", exe);
     set_default_value(L"Software\\Classes\\KelvoScript\\shell\\open\\command", command);
     set_default_value(L"Software\\Classes\\KelvoScript\\DefaultIcon", exe);
+
+    // Windows lists the install last, once it is complete, and only with its
+    // uninstaller in place.
+    if (keep_uninstaller()) record_install(version);
     return 1;
 }
 
@@ -247,6 +272,13 @@ int do_uninstall() {
     // A running program's file cannot be deleted; it stays where the user
     // knows it, and the caller is told the uninstall is not finished.
     int left = remove_programs(0, 3);
+
+    // An unfinished uninstall stays listed, with its uninstaller, so the user
+    // can finish it from Settings once the programs are closed.
+    if (!left) {
+        remove_uninstaller();
+        remove_record();
+    }
     RemoveDirectoryW(APP_DIR);
     return left ? 0 : 1;
 }

@@ -64,6 +64,7 @@ struct http_call {
     HANDLE signal;        // auto-reset: the pending step has ended
     DWORD ended_with;     // callback status that ended it
     DWORD count;          // bytes available or read
+    wchar_t redirect[700];  // target of the first redirect; empty: none, or too long
     unsigned char buf[READ_CHUNK];
 };
 
@@ -86,6 +87,14 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
         c->count = info_len;
         break;
+    case WINHTTP_CALLBACK_STATUS_REDIRECT:
+        // Only the first hop names the release; later ones go to storage.
+        if (!c->redirect[0] && info && info_len < 700) {
+            const wchar_t* to = static_cast<const wchar_t*>(info);
+            for (DWORD i = 0; i < info_len && to[i]; ++i) c->redirect[i] = to[i];
+            c->redirect[info_len] = 0;
+        }
+        return;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
@@ -205,7 +214,7 @@ int run_request(const winhttp_api* api, HINTERNET req, http_call* c, const wchar
 }
 
 int http_get(const wchar_t* url, const wchar_t* headers, http_deadline limit, body_sink sink,
-             void* sink_ctx) {
+             void* sink_ctx, wchar_t* redirect = NULL, size_t redirect_cap = 0) {
     const winhttp_api* api = winhttp();
     if (!api || !url) return 0;
 
@@ -246,7 +255,8 @@ int http_get(const wchar_t* url, const wchar_t* headers, http_deadline limit, bo
     }
     if (c &&
         api->set_callback(session, on_status,
-                          WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                          WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                              WINHTTP_CALLBACK_FLAG_REDIRECT,
                           0) != WINHTTP_INVALID_STATUS_CALLBACK)
         conn = api->connect(session, host, parts.nPort, 0);
     if (conn)
@@ -259,6 +269,8 @@ int http_get(const wchar_t* url, const wchar_t* headers, http_deadline limit, bo
         if (api->set_option(req, WINHTTP_OPTION_CONTEXT_VALUE, &value, sizeof value)) {
             InterlockedIncrement(&c->refs);
             ok = run_request(api, req, c, headers, limit, sink, sink_ctx);
+            // The request is over: no callback writes the field any more.
+            if (ok && redirect) wcopy(redirect, redirect_cap, c->redirect);
         }
         api->close(req);
     }
@@ -316,6 +328,7 @@ int http_get_memory(const wchar_t* url, const wchar_t* headers, size_t max_len, 
     return 1;
 }
 
-int http_get_file(const wchar_t* url, HANDLE file, http_deadline limit) {
-    return http_get(url, NULL, limit, to_file, file);
+int http_get_file(const wchar_t* url, HANDLE file, http_deadline limit, wchar_t* redirect,
+                  size_t redirect_cap) {
+    return http_get(url, NULL, limit, to_file, file, redirect, redirect_cap);
 }

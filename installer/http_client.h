@@ -22,5 +22,8 @@ int http_get_memory(const wchar_t* url, const wchar_t* headers, size_t max_len, 
                     unsigned char** body, size_t* len);
 
 // GETs url into the open file (written from its current position). 1 under the
-// same conditions as http_get_memory, with no size limit.
-int http_get_file(const wchar_t* url, HANDLE file, http_deadline limit);
+// same conditions as http_get_memory, with no size limit. redirect, when
+// given, receives the target of the first redirect ("" when none was
+// followed or it does not fit into redirect_cap characters).
+int http_get_file(const wchar_t* url, HANDLE file, http_deadline limit, wchar_t* redirect = NULL,
+                  size_t redirect_cap = 0);

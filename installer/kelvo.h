@@ -29,10 +29,15 @@ bool bind_proc(HMODULE lib, F& fn, const char* name) {
 }
 
 // Install engine.
+// Forms "APP_DIR\name"; 0 when it would need more than 259 characters.
+int program_path(wchar_t* out, const wchar_t* name);
+// Writes through a staging file, flushed, then moved into place; 1 when done.
 int write_bytes(const wchar_t* path, const void* data, int count);
 // Only a complete executable, with the published SHA-256 (hex) when one is
-// given, ever reaches dest; 1 when it did.
-int download_to(const wchar_t* url, const wchar_t* dest, const wchar_t* sha256 = NULL);
+// given, ever reaches dest; 1 when it did. redirect (room for redirect_cap
+// characters) receives the target of the first redirect followed.
+int download_to(const wchar_t* url, const wchar_t* dest, const wchar_t* sha256 = NULL,
+                wchar_t* redirect = NULL, size_t redirect_cap = 0);
 // Puts a complete staging file in place of target; a target in use is first
 // renamed aside to "<target>.old". 1 when the staging file now stands at
 // target; on 0 the staging file is left for the caller and target kept.
@@ -42,6 +47,22 @@ int do_install(bool patch, int choice);
 int do_uninstall();
 void path_add();
 void path_remove();
+
+// The installation's record with Windows (the Settings › Apps entry) and the
+// uninstaller kept in the install directory, all for APP_DIR.
+// Copies the running setup program into the directory as kelvo-setup.exe
+// (nothing to do when it runs from there); 1 when the copy is in place.
+int keep_uninstaller();
+// Writes the entry anew; version "" leaves DisplayVersion out.
+void record_install(const wchar_t* version);
+// Deletes the kept copy and one an update moved aside; the copy this process
+// runs from goes once the process has ended.
+void remove_uninstaller();
+// Deletes the entry when it names APP_DIR.
+void remove_record();
+// The recorded install directory, into dir (room for 260), when the entry
+// names an existing absolute directory that its kept copy's path fits in; 1 then.
+int recorded_install_dir(wchar_t* dir);
 
 // Release catalogue.
 void load_releases();

@@ -11,9 +11,11 @@ static const char CUR_VER_NARROW[] = "2.15";
 ver_entry ver_urls[16];
 int ver_count = 0;
 
-// LOCALAPPDATA + "\" (unless it ends in one) + "Kelvo"; a value that is absent,
-// empty, or too long for that to fit falls back to the public profile.
+// Where Kelvo is installed, as its entry records it; else LOCALAPPDATA + "\"
+// (unless it ends in one) + "Kelvo"; a value that is absent, empty, or too
+// long for that to fit falls back to the public profile.
 static void set_default_dir() {
+    if (recorded_install_dir(APP_DIR)) return;
     wchar_t env[260];
     DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", env, 260);
     bool ok = n >= 1 && n <= 259;

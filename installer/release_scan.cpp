@@ -144,3 +144,22 @@ int release_scan(const unsigned char* data, size_t size, release_hit hits[RELEAS
     }
     return count;
 }
+
+// (No substr: its out-of-range throw would pull the C++ runtime's exception
+// and locale code into the program.)
+std::wstring_view release_tag_of_url(std::wstring_view url) {
+    const std::wstring_view key = L"/releases/download/";
+    size_t query = url.find_first_of(L"?#");
+    std::wstring_view path(url.data(), query == std::wstring_view::npos ? url.size() : query);
+    size_t at = path.find(key);
+    if (at == std::wstring_view::npos) return {};
+    const wchar_t* tag = path.data() + at + key.size();
+    size_t left = path.size() - at - key.size();
+    size_t len = 0;
+    while (len < left && tag[len] != L'/') {
+        if (tag[len] <= L' ' || tag[len] > L'~' || tag[len] == L'%') return {};
+        ++len;
+    }
+    if (len == 0 || len == left || len > RELEASE_TAG_MAX) return {};
+    return std::wstring_view(tag, len);
+}

@@ -9,6 +9,7 @@
 // caller's business.
 #pragma once
 #include <cstddef>
+#include <string_view>
 
 const size_t RELEASE_REPLY_MAX = 1048576;  // largest reply taken, in bytes (1 MiB)
 const int RELEASE_MAX = 16;                // entries of the release table
@@ -47,3 +48,16 @@ int release_reply_size_ok(long long size);
 // any case) gives no hit, as if it had no interpreter asset: a host reached
 // over https is not to hand out downgraded addresses.
 int release_scan(const unsigned char* data, size_t size, release_hit hits[RELEASE_MAX], int https_only);
+
+// The tag in a release download address, ".../releases/download/<tag>/...",
+// as the host names it when it forwards the latest-release address; empty
+// when the address (before any query) holds none, or one that is empty,
+// longer than RELEASE_TAG_MAX, or has a character outside printable ASCII or
+// a percent escape (shown as is, it would not be the tag).
+std::wstring_view release_tag_of_url(std::wstring_view url);
+
+// The version a tag names: the tag without one leading "v" or "V".
+inline std::wstring_view version_of_tag(std::wstring_view tag) {
+    if (!tag.empty() && (tag[0] == L'v' || tag[0] == L'V')) tag.remove_prefix(1);
+    return tag;
+}
