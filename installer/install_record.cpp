@@ -18,6 +18,14 @@ struct entry_value {
     DWORD number;
 };
 
+// The entry's InstallLocation, when it is a REG_SZ of at most 259 characters
+// (without RRF_NOEXPAND a REG_EXPAND_SZ would pass as one, expanded).
+int read_location(wchar_t* out) {
+    DWORD bytes = 260 * sizeof(wchar_t);
+    return RegGetValueW(HKEY_CURRENT_USER, ENTRY_KEY, L"InstallLocation", RRF_RT_REG_SZ | RRF_NOEXPAND,
+                        NULL, out, &bytes) == ERROR_SUCCESS;
+}
+
 int running_from(const wchar_t* path) {
     wchar_t self[MAX_PATH];
     DWORD n = GetModuleFileNameW(NULL, self, MAX_PATH);
@@ -154,19 +162,13 @@ void remove_uninstaller() {
 
 void remove_record() {
     wchar_t recorded[260];
-    DWORD bytes = sizeof recorded;
-    if (RegGetValueW(HKEY_CURRENT_USER, ENTRY_KEY, L"InstallLocation", RRF_RT_REG_SZ, NULL, recorded,
-                     &bytes) == ERROR_SUCCESS &&
-        CompareStringOrdinal(recorded, -1, APP_DIR, -1, TRUE) == CSTR_EQUAL)
+    if (read_location(recorded) && CompareStringOrdinal(recorded, -1, APP_DIR, -1, TRUE) == CSTR_EQUAL)
         RegDeleteTreeW(HKEY_CURRENT_USER, ENTRY_KEY);
 }
 
 int recorded_install_dir(wchar_t* dir) {
     wchar_t recorded[260];
-    DWORD bytes = sizeof recorded;
-    if (RegGetValueW(HKEY_CURRENT_USER, ENTRY_KEY, L"InstallLocation", RRF_RT_REG_SZ, NULL, recorded,
-                     &bytes) != ERROR_SUCCESS)
-        return 0;
+    if (!read_location(recorded)) return 0;
     wchar_t c = recorded[0] | 0x20;
     bool absolute = (c >= L'a' && c <= L'z' && recorded[1] == L':' && recorded[2] == L'\\') ||
                     (recorded[0] == L'\\' && recorded[1] == L'\\');

@@ -52,6 +52,8 @@ protected:
     void clean() {
         DeleteFileW(exe.c_str());
         DeleteFileW(ide.c_str());
+        DeleteFileW((dir + L"\\kelvo-setup.exe").c_str());
+        reg_delete_tree(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvo");
         reg_delete_tree(HKEY_CURRENT_USER, L"Software\\Classes\\.kelvo");
         reg_delete_tree(HKEY_CURRENT_USER, L"Software\\Classes\\KelvoScript");
     }

@@ -116,6 +116,8 @@ bool registered() {
     return key_exists(HKEY_CURRENT_USER, L"Software\\Classes\\.kelvo") ||
            key_exists(HKEY_CURRENT_USER, L"Software\\Classes\\KelvoScript");
 }
+const wchar_t ENTRY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvo";
+bool listed() { return key_exists(HKEY_CURRENT_USER, ENTRY); }
 bool on_path() {
     return reg_get(HKEY_CURRENT_USER, L"Environment", L"Path").text().find(DIR) != std::wstring::npos;
 }
@@ -124,6 +126,7 @@ void clean_registry() {
     reg_delete_value(HKEY_CURRENT_USER, L"Environment", L"Path");
     reg_delete_tree(HKEY_CURRENT_USER, L"Software\\Classes\\.kelvo");
     reg_delete_tree(HKEY_CURRENT_USER, L"Software\\Classes\\KelvoScript");
+    reg_delete_tree(HKEY_CURRENT_USER, ENTRY);
 }
 
 // Empties and removes a directory of this test (the programs must have ended).
@@ -183,6 +186,7 @@ TEST_F(InUse, UpdateMovesRunningProgramsAsideAndTheNextInstallClearsThem) {
         std::vector<std::wstring> want = USER_FILES;
         want.push_back(L"kelvo.exe");
         want.push_back(L"KelvoIDE.exe");
+        want.push_back(L"kelvo-setup.exe");
         if (c.interpreter) want.push_back(L"kelvo.exe.old");
         if (c.editor) want.push_back(L"KelvoIDE.exe.old");
         EXPECT_EQ(names_in(DIR), sorted(want)) << c.name << ": " << listing(names_in(DIR));
@@ -196,7 +200,7 @@ TEST_F(InUse, UpdateMovesRunningProgramsAsideAndTheNextInstallClearsThem) {
         if (editor) EXPECT_TRUE(editor->stop()) << c.name;
         EXPECT_EQ(setup(L"--install"), 0u) << c.name;
         EXPECT_EQ(names_in(DIR), sorted({L"notes.txt", L"notes.old", L"kelvo.exe.bak", L"kelvo.exe",
-                                         L"KelvoIDE.exe"}))
+                                         L"KelvoIDE.exe", L"kelvo-setup.exe"}))
             << c.name << ": " << listing(names_in(DIR));
         EXPECT_TRUE(file(EXE) == embedded_exe()) << c.name;
         EXPECT_TRUE(file(IDE) == embedded_ide()) << c.name;
@@ -226,8 +230,8 @@ TEST_F(InUse, UninstallWhileRunningReportsItAndFinishesLater) {
         if (c.editor) editor.reset(new running(EDITOR, IDE));
         ASSERT_TRUE(!interp || interp->started()) << c.name;
         ASSERT_TRUE(!editor || editor->started()) << c.name;
-        std::vector<std::wstring> left;
-        if (c.user_files) left = USER_FILES;
+        std::vector<std::wstring> left = {L"kelvo-setup.exe"};  // the uninstaller stays listed
+        if (c.user_files) left.insert(left.end(), USER_FILES.begin(), USER_FILES.end());
         if (c.moved_aside) {
             ASSERT_EQ(setup(L"--install"), 0u) << c.name;
             if (c.interpreter) left.push_back(L"kelvo.exe.old");
@@ -241,6 +245,7 @@ TEST_F(InUse, UninstallWhileRunningReportsItAndFinishesLater) {
         EXPECT_EQ(names_in(DIR), sorted(left)) << c.name << ": " << listing(names_in(DIR));
         EXPECT_FALSE(registered()) << c.name << ": the file type stayed";
         EXPECT_FALSE(on_path()) << c.name << ": the Path entry stayed";
+        EXPECT_TRUE(listed()) << c.name;
         if (interp) EXPECT_TRUE(interp->unharmed()) << c.name;
         if (editor) EXPECT_TRUE(editor->unharmed()) << c.name;
 
@@ -256,6 +261,7 @@ TEST_F(InUse, UninstallWhileRunningReportsItAndFinishesLater) {
         }
         EXPECT_FALSE(registered()) << c.name;
         EXPECT_FALSE(on_path()) << c.name;
+        EXPECT_FALSE(listed()) << c.name;
     }
 }
 
@@ -286,7 +292,7 @@ TEST_F(InUse, ThirdGenerationFailsThePlacementAsBefore) {
             EXPECT_FALSE(registered()) << c.name;
             EXPECT_FALSE(on_path()) << c.name;
         } else {
-            want = {L"kelvo.exe", L"KelvoIDE.exe", L"KelvoIDE.exe.old"};
+            want = {L"kelvo.exe", L"KelvoIDE.exe", L"KelvoIDE.exe.old", L"kelvo-setup.exe"};
             EXPECT_TRUE(file(EXE) == embedded_exe()) << c.name;
             EXPECT_TRUE(registered()) << c.name;
         }
@@ -297,7 +303,7 @@ TEST_F(InUse, ThirdGenerationFailsThePlacementAsBefore) {
         EXPECT_TRUE(first.stop()) << c.name;
         EXPECT_TRUE(second.stop()) << c.name;
         EXPECT_EQ(setup(L"--install"), 0u) << c.name;
-        EXPECT_EQ(names_in(DIR), sorted({L"kelvo.exe", L"KelvoIDE.exe"})) << c.name;
+        EXPECT_EQ(names_in(DIR), sorted({L"kelvo.exe", L"KelvoIDE.exe", L"kelvo-setup.exe"})) << c.name;
         EXPECT_TRUE(file(c.path) == (c.k == INTERPRETER ? embedded_exe() : embedded_ide())) << c.name;
         EXPECT_EQ(setup(L"--uninstall"), 0u) << c.name;
         EXPECT_FALSE(exists(DIR)) << c.name;

@@ -1,9 +1,22 @@
 // --install and --uninstall of the real setup program in the default
-// directory: the files, the file type, the user's Path, and what a user can
-// then do with them (a new console finds kelvo, a script opens in it).
+// directory: the files, the file type, the user's Path, the entry Windows
+// lists, and what a user can then do with them (a new console finds kelvo, a
+// script opens in it, the entry's uninstall command removes it all). The
+// engine is linked in for installs from releases and into typed directories.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "harness.h"
+#include "kelvo.h"
+
+#include <tlhelp32.h>
+
+// The shared state that the entry unit defines in the setup program.
+wchar_t APP_DIR[260];
+const wchar_t CUR_VER[] = L"2.15";
+ver_entry ver_urls[16];
+int ver_count;
 
 using namespace harness;
 
@@ -15,6 +28,9 @@ const char STANDIN_VERSION[] = "Kelvo interpreter stand-in (not the real interpr
 const std::wstring DIR = default_dir();
 const std::wstring EXE = DIR + L"\\kelvo.exe";
 const std::wstring IDE = DIR + L"\\KelvoIDE.exe";
+const std::wstring KEPT = DIR + L"\\kelvo-setup.exe";
+const wchar_t ENTRY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvo";
+const std::wstring TYPED_PARENT = L"C:\\Typed Place", TYPED = TYPED_PARENT + L"\\Kelvo 2";
 
 void expect_text(const wchar_t* key, const wchar_t* name, DWORD type, const std::wstring& text,
                  const std::string& where) {
@@ -98,9 +114,12 @@ protected:
         reg_delete_tree(HKEY_CURRENT_USER, L"Software\\Classes\\.kelvo");
         reg_delete_tree(HKEY_CURRENT_USER, L"Software\\Classes\\KelvoScript");
         reg_delete_value(HKEY_CURRENT_USER, L"Environment", L"Path");
-        for (const wchar_t* name : {L"\\kelvo.exe", L"\\KelvoIDE.exe", L"\\notes.txt"})
-            DeleteFileW((DIR + name).c_str());
-        RemoveDirectoryW(DIR.c_str());
+        reg_delete_tree(HKEY_CURRENT_USER, ENTRY);
+        for (const std::wstring& dir : {DIR, TYPED}) {
+            for (const wchar_t* name : {L"\\kelvo.exe", L"\\KelvoIDE.exe", L"\\kelvo-setup.exe", L"\\notes.txt"})
+                DeleteFileW((dir + name).c_str());
+            RemoveDirectoryW(dir.c_str());
+        }
     }
     static void install() {
         auto r = run(setup_exe(), L"--install");
@@ -245,4 +264,175 @@ TEST_F(Install, NewConsoleFindsKelvoAndOpenCommandRunsScript) {
         << out;
     DeleteFileW(script.c_str());
     RemoveDirectoryW(scripts.c_str());
+}
+
+namespace {
+
+std::string own_bytes() {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return payload(wcsrchr(self, L'\\') + 1);
+}
+unsigned long long size_of(const std::wstring& path) {
+    std::string data;
+    return read_file(path, &data) ? data.size() : 0;
+}
+DWORD entry_dword(const wchar_t* name) {
+    reg_value v = reg_get(HKEY_CURRENT_USER, ENTRY, name);
+    return v.found && v.type == REG_DWORD && v.data.size() == 4 ? *reinterpret_cast<DWORD*>(v.data.data())
+                                                                 : 0xFFFFFFFF;
+}
+DWORD entry_value_count() {
+    HKEY key;
+    DWORD n = 0;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, ENTRY, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &n, nullptr, nullptr,
+                     nullptr, nullptr);
+    RegCloseKey(key);
+    return n;
+}
+std::set<std::pair<DWORD, std::wstring>> processes() {
+    std::set<std::pair<DWORD, std::wstring>> all;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W e = {sizeof e};
+    for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e))
+        all.insert({e.th32ProcessID, e.szExeFile});
+    CloseHandle(snap);
+    return all;
+}
+
+}  // namespace
+
+TEST_F(Install, EntryRecordsTheInstallFromEachSource) {
+    http_server server(test_port());
+    ASSERT_TRUE(server.listening());
+    const std::string host = "http://127.0.0.1:" + std::to_string(test_port());
+    const std::string latest = "/kelvo-lang/kelvo/releases/latest/download/kelvo.exe";
+    const std::string tagged = "/kelvo-lang/kelvo/releases/download/V3.0/kelvo.exe", storage = "/storage/7?sig=1";
+    auto redirect = [&](const std::string& to) {
+        http_reply r = reply(302, "");
+        r.location = host + to;
+        return r;
+    };
+    server.set(tagged, redirect(storage));  // the host forwards again, to storage without a tag
+    server.set(storage, reply(200, payload(L"embedded\\kelvo.exe")));
+    server.set("/dl/kelvo.exe", reply(200, payload(L"embedded\\kelvo.exe")));
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t today[16];
+    swprintf(today, 16, L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+    struct {
+        const char* name;
+        int choice;  // -1: the setup program's own --install
+        std::string first_hop;
+        std::wstring version;  // "": no DisplayVersion
+    } cases[] = {
+        {"built-in", -1, "", L"2.15"},
+        {"listed release", 2, "", L"2.16.1"},
+        {"latest, forwarded to its tagged address", 1, tagged, L"3.0"},
+        {"latest, forwarded straight to storage", 1, storage, L""},
+    };
+    for (const auto& c : cases) {
+        reset();
+        // A value of an earlier entry must not outlive the new one.
+        ASSERT_TRUE(reg_set_text(HKEY_CURRENT_USER, ENTRY, L"DisplayVersion", REG_SZ, L"0.1"));
+        std::wstring page = L"https://github.com/kelvo-lang/kelvo";
+        if (c.choice < 0) {
+            install();
+        } else {
+            page = wide(host) + L"/kelvo-lang/kelvo";
+            if (!c.first_hop.empty()) server.set(latest, redirect(c.first_hop));
+            wcscpy(APP_DIR, DIR.c_str());
+            wcscpy(ver_urls[0].tag, L"v2.16.1");
+            wcscpy(ver_urls[0].url, (wide(host) + L"/dl/kelvo.exe").c_str());
+            ver_count = 1;
+            ASSERT_EQ(do_install(false, c.choice), 1) << c.name;
+        }
+        std::string kept;
+        ASSERT_TRUE(read_file(KEPT, &kept)) << c.name;
+        EXPECT_TRUE(kept == (c.choice < 0 ? payload(L"kelvo-setup.exe") : own_bytes())) << c.name;
+        const std::wstring command = L"\"" + KEPT + L"\" --uninstall";
+        const struct {
+            const wchar_t* name;
+            std::wstring text;
+        } texts[] = {
+            {L"DisplayName", L"Kelvo"},       {L"DisplayVersion", c.version}, {L"Publisher", L"kelvo-lang"},
+            {L"DisplayIcon", KEPT},           {L"InstallLocation", DIR},      {L"InstallDate", today},
+            {L"URLInfoAbout", page},          {L"UninstallString", command},  {L"QuietUninstallString", command},
+        };
+        for (const auto& t : texts) {
+            std::string where = std::string(c.name) + ": " + utf8(t.name);
+            if (t.text.empty()) EXPECT_FALSE(reg_get(HKEY_CURRENT_USER, ENTRY, t.name).found) << where;
+            else expect_text(ENTRY, t.name, REG_SZ, t.text, where);
+        }
+        EXPECT_EQ(entry_dword(L"EstimatedSize"), (size_of(EXE) + size_of(IDE) + size_of(KEPT) + 1023) / 1024)
+            << c.name;
+        EXPECT_EQ(entry_dword(L"NoModify"), 1u) << c.name;
+        EXPECT_EQ(entry_dword(L"NoRepair"), 1u) << c.name;
+        EXPECT_EQ(entry_value_count(), c.version.empty() ? 11u : 12u) << c.name;
+    }
+}
+
+TEST_F(Install, HeadlessSwitchesStartFromTheRecordedDirectory) {
+    CreateDirectoryW(TYPED_PARENT.c_str(), nullptr);
+    wcscpy(APP_DIR, TYPED.c_str());
+    ASSERT_EQ(do_install(true, 0), 1);
+    EXPECT_EQ(run(setup_exe(), L"--path").out, utf8(TYPED) + "\n");
+    uninstall();
+    EXPECT_FALSE(exists(TYPED));
+    EXPECT_EQ(reg_get(HKEY_CURRENT_USER, L"Environment", L"Path").text().find(TYPED), std::wstring::npos);
+    EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, ENTRY));
+    EXPECT_EQ(run(setup_exe(), L"--path").out, utf8(DIR) + "\n") << "no entry: the default as ever";
+
+    // Only an existing absolute directory in which the kept copy's path fits.
+    const std::wstring fits = L"C:\\" + std::wstring(240, L'f'), too_long = L"C:\\" + std::wstring(241, L'l');
+    CreateDirectoryW(fits.c_str(), nullptr);
+    CreateDirectoryW(too_long.c_str(), nullptr);
+    struct {
+        DWORD type;
+        std::wstring location;
+        bool taken;
+    } cases[] = {
+        {REG_SZ, fits, true},          {REG_SZ, too_long, false},       {REG_SZ, TYPED_PARENT, true},
+        {REG_SZ, TYPED, false},        {REG_EXPAND_SZ, TYPED_PARENT, false}, {REG_SZ, L".", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(reg_set_text(HKEY_CURRENT_USER, ENTRY, L"InstallLocation", c.type, c.location));
+        EXPECT_EQ(run(setup_exe(), L"--path").out, utf8(c.taken ? c.location : DIR) + "\n") << utf8(c.location);
+    }
+    RemoveDirectoryW(fits.c_str());
+    RemoveDirectoryW(too_long.c_str());
+    RemoveDirectoryW(TYPED_PARENT.c_str());
+}
+
+TEST_F(Install, EntrysUninstallCommandRemovesEverythingItsOwnFileToo) {
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    for (bool as_windows_does : {false, true}) {
+        const char* how = as_windows_does ? "uninstaller --remove" : "the kept copy's --uninstall";
+        reset();
+        install();
+        const auto temp_before = names_in(temp_dir());
+        const auto before = processes();
+        if (as_windows_does) {
+            // Wine's Programs and Features: it runs UninstallString and waits for it.
+            auto list = run(std::wstring(system) + L"\\uninstaller.exe", L"--list");
+            EXPECT_NE(list.out.find("Kelvo|||Kelvo"), std::string::npos) << list.out;
+            EXPECT_EQ(run(std::wstring(system) + L"\\uninstaller.exe", L"--remove Kelvo").code, 0u);
+        } else {
+            EXPECT_EQ(run(KEPT, L"--uninstall").code, 0u);
+        }
+        ULONGLONG ended = GetTickCount64();
+        while (exists(DIR) && GetTickCount64() - ended < 5000) Sleep(50);
+        EXPECT_FALSE(exists(KEPT)) << how;
+        EXPECT_FALSE(exists(DIR)) << how;
+        EXPECT_FALSE(exists(EXE)) << how;
+        EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, ENTRY)) << how;
+        EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, L"Software\\Classes\\KelvoScript")) << how;
+        EXPECT_EQ(reg_get(HKEY_CURRENT_USER, L"Environment", L"Path").text().find(DIR), std::wstring::npos) << how;
+        EXPECT_EQ(names_in(temp_dir()), temp_before) << how;
+        while (GetTickCount64() - ended < 5000) Sleep(50);
+        for (const auto& p : processes())
+            EXPECT_TRUE(before.count(p)) << how << ": " << utf8(p.second) << " still runs";
+    }
 }
