@@ -112,6 +112,7 @@ TEST(Footprint, OnlyTheInstallDirectoryAndItsOwnValues) {
     const std::wstring dir = default_dir(), exe = dir + L"\\kelvo.exe";
     const std::wstring classes = L"HKCU\\Software\\Classes";
     const std::wstring path_value = L"value HKCU\\Environment [Path]";
+    const std::wstring uninstall = L"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
     snapshot before = take();
     ASSERT_GT(before.size(), 1000u) << "the snapshot saw too little of the machine";
@@ -122,8 +123,14 @@ TEST(Footprint, OnlyTheInstallDirectoryAndItsOwnValues) {
         L"+ dir " + dir,
         L"+ file " + exe,
         L"+ file " + dir + L"\\KelvoIDE.exe",
+        L"+ file " + dir + L"\\kelvo-setup.exe",
         L"+ " + path_value,
+        L"+ key " + uninstall + L"\\Kelvo",
     };
+    for (const wchar_t* name : {L"DisplayName", L"DisplayVersion", L"Publisher", L"DisplayIcon",
+                                L"InstallLocation", L"InstallDate", L"EstimatedSize", L"URLInfoAbout",
+                                L"UninstallString", L"QuietUninstallString", L"NoModify", L"NoRepair"})
+        expected.insert(L"+ value " + uninstall + L"\\Kelvo [" + name + L"]");
     for (const wchar_t* key : {L"\\.kelvo", L"\\.kelvo\\DefaultIcon", L"\\KelvoScript",
                                L"\\KelvoScript\\shell", L"\\KelvoScript\\shell\\open",
                                L"\\KelvoScript\\shell\\open\\command", L"\\KelvoScript\\DefaultIcon"})
@@ -131,12 +138,14 @@ TEST(Footprint, OnlyTheInstallDirectoryAndItsOwnValues) {
     for (const wchar_t* key : {L"\\.kelvo", L"\\.kelvo\\DefaultIcon", L"\\KelvoScript\\shell\\open\\command",
                                L"\\KelvoScript\\DefaultIcon"})
         expected.insert(L"+ value " + classes + key + L" []");
-    // A fresh Wine prefix has no HKCU\Software\Classes (Windows always has
-    // one); the writes create it as they create every missing key.
+    // A fresh Wine prefix has no HKCU\Software\Classes nor ...\Uninstall
+    // (Windows always has both); the writes create them as they create every
+    // missing key.
     std::set<std::wstring> residue = {L"+ " + path_value};
-    if (!before.count(L"key " + classes)) {
-        expected.insert(L"+ key " + classes);
-        residue.insert(L"+ key " + classes);
+    for (const std::wstring& parent : {classes, uninstall}) {
+        if (before.count(L"key " + parent)) continue;
+        expected.insert(L"+ key " + parent);
+        residue.insert(L"+ key " + parent);
     }
     EXPECT_EQ(show(diff(before, installed)), show(expected));
 
