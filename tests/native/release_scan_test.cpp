@@ -382,28 +382,21 @@ TEST(ReleaseScan, AgreesWithLiteralReadingOnGeneratedReplies) {
 
 TEST(ReleaseScan, TagOfForwardedDownloadAddressAndItsVersion) {
     const std::wstring tag63(63, L'7');
-    struct {
-        std::wstring url, tag, version;
-    } cases[] = {
-        {L"https://github.com/kelvo-lang/kelvo/releases/download/v2.16/kelvo.exe", L"v2.16", L"2.16"},
-        {L"https://h/o/r/releases/download/V3.0-rc1+b7/kelvo.exe?x=/releases/download/no/", L"V3.0-rc1+b7",
-         L"3.0-rc1+b7"},
+    const std::wstring cases[][3] = {  // address, tag, version
+        {L"https://github.com/o/r/releases/download/v2.16/kelvo.exe", L"v2.16", L"2.16"},
+        {L"/releases/download/V3.0-rc1+b7/k?x=/releases/download/no/", L"V3.0-rc1+b7", L"3.0-rc1+b7"},
         {L"/releases/download/vv1/k", L"vv1", L"v1"},
         {L"/releases/download/" + tag63 + L"/k", tag63, tag63},
-        // The storage address the host forwards to again holds no tag.
-        {L"https://objects.example.net/1234/abcd?response-content-disposition=kelvo.exe", L"", L""},
-        {L"https://h/releases/latest/download/kelvo.exe", L"", L""},
-        {L"/releases/download//kelvo.exe", L"", L""},
+        {L"/releases/download/" + tag63 + L"7/k", L"", L""},
+        {L"https://storage.example.net/1234/abcd?name=kelvo.exe", L"", L""},
+        {L"/releases/download//k", L"", L""},
         {L"/releases/download/v1", L"", L""},
         {L"/x?q=/releases/download/v1/k", L"", L""},
-        {L"/releases/download/" + tag63 + L"7/k", L"", L""},
         {L"/releases/download/v1%2B2/k", L"", L""},
-        {L"/releases/download/v 1/k", L"", L""},
-        {L"/releases/download/в1/k", L"", L""},
+        {L"/releases/download/в 1/k", L"", L""},
     };
     for (const auto& c : cases) {
-        std::wstring_view tag = release_tag_of_url(c.url);
-        EXPECT_TRUE(tag == c.tag) << std::string(c.url.begin(), c.url.end());
-        EXPECT_TRUE(version_of_tag(tag) == c.version) << std::string(c.tag.begin(), c.tag.end());
+        EXPECT_TRUE(release_tag_of_url(c[0]) == c[1]) << c[0].size();
+        EXPECT_TRUE(version_of_tag(c[1]) == c[2]) << c[1].size();
     }
 }

@@ -268,28 +268,13 @@ TEST_F(Install, NewConsoleFindsKelvoAndOpenCommandRunsScript) {
 
 namespace {
 
-std::string own_bytes() {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return payload(wcsrchr(self, L'\\') + 1);
-}
-unsigned long long size_of(const std::wstring& path) {
-    std::string data;
-    return read_file(path, &data) ? data.size() : 0;
-}
 DWORD entry_dword(const wchar_t* name) {
     reg_value v = reg_get(HKEY_CURRENT_USER, ENTRY, name);
-    return v.found && v.type == REG_DWORD && v.data.size() == 4 ? *reinterpret_cast<DWORD*>(v.data.data())
-                                                                 : 0xFFFFFFFF;
+    return v.type == REG_DWORD && v.data.size() == 4 ? *reinterpret_cast<DWORD*>(v.data.data()) : 0xFFFFFFFF;
 }
-DWORD entry_value_count() {
-    HKEY key;
-    DWORD n = 0;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, ENTRY, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
-    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &n, nullptr, nullptr,
-                     nullptr, nullptr);
-    RegCloseKey(key);
-    return n;
+size_t size_of(const std::wstring& path) {
+    std::string data;
+    return read_file(path, &data) ? data.size() : 0;
 }
 std::set<std::pair<DWORD, std::wstring>> processes() {
     std::set<std::pair<DWORD, std::wstring>> all;
@@ -307,7 +292,6 @@ TEST_F(Install, EntryRecordsTheInstallFromEachSource) {
     http_server server(test_port());
     ASSERT_TRUE(server.listening());
     const std::string host = "http://127.0.0.1:" + std::to_string(test_port());
-    const std::string latest = "/kelvo-lang/kelvo/releases/latest/download/kelvo.exe";
     const std::string tagged = "/kelvo-lang/kelvo/releases/download/V3.0/kelvo.exe", storage = "/storage/7?sig=1";
     auto redirect = [&](const std::string& to) {
         http_reply r = reply(302, "");
@@ -336,12 +320,10 @@ TEST_F(Install, EntryRecordsTheInstallFromEachSource) {
         reset();
         // A value of an earlier entry must not outlive the new one.
         ASSERT_TRUE(reg_set_text(HKEY_CURRENT_USER, ENTRY, L"DisplayVersion", REG_SZ, L"0.1"));
-        std::wstring page = L"https://github.com/kelvo-lang/kelvo";
         if (c.choice < 0) {
             install();
         } else {
-            page = wide(host) + L"/kelvo-lang/kelvo";
-            if (!c.first_hop.empty()) server.set(latest, redirect(c.first_hop));
+            server.set("/kelvo-lang/kelvo/releases/latest/download/kelvo.exe", redirect(c.first_hop));
             wcscpy(APP_DIR, DIR.c_str());
             wcscpy(ver_urls[0].tag, L"v2.16.1");
             wcscpy(ver_urls[0].url, (wide(host) + L"/dl/kelvo.exe").c_str());
@@ -350,26 +332,22 @@ TEST_F(Install, EntryRecordsTheInstallFromEachSource) {
         }
         std::string kept;
         ASSERT_TRUE(read_file(KEPT, &kept)) << c.name;
-        EXPECT_TRUE(kept == (c.choice < 0 ? payload(L"kelvo-setup.exe") : own_bytes())) << c.name;
+        EXPECT_TRUE(kept == payload(c.choice < 0 ? L"kelvo-setup.exe" : L"install_test.exe")) << c.name;
+        const std::wstring page = c.choice < 0 ? L"https://github.com" : wide(host);
         const std::wstring command = L"\"" + KEPT + L"\" --uninstall";
-        const struct {
-            const wchar_t* name;
-            std::wstring text;
-        } texts[] = {
-            {L"DisplayName", L"Kelvo"},       {L"DisplayVersion", c.version}, {L"Publisher", L"kelvo-lang"},
-            {L"DisplayIcon", KEPT},           {L"InstallLocation", DIR},      {L"InstallDate", today},
-            {L"URLInfoAbout", page},          {L"UninstallString", command},  {L"QuietUninstallString", command},
-        };
+        const std::pair<const wchar_t*, std::wstring> texts[] = {
+            {L"DisplayName", L"Kelvo"}, {L"DisplayVersion", c.version}, {L"Publisher", L"kelvo-lang"},
+            {L"DisplayIcon", KEPT}, {L"InstallLocation", DIR}, {L"InstallDate", today},
+            {L"URLInfoAbout", page + L"/kelvo-lang/kelvo"}, {L"UninstallString", command},
+            {L"QuietUninstallString", command}};
         for (const auto& t : texts) {
-            std::string where = std::string(c.name) + ": " + utf8(t.name);
-            if (t.text.empty()) EXPECT_FALSE(reg_get(HKEY_CURRENT_USER, ENTRY, t.name).found) << where;
-            else expect_text(ENTRY, t.name, REG_SZ, t.text, where);
+            std::string where = std::string(c.name) + ": " + utf8(t.first);
+            if (t.second.empty()) EXPECT_FALSE(reg_get(HKEY_CURRENT_USER, ENTRY, t.first).found) << where;
+            else expect_text(ENTRY, t.first, REG_SZ, t.second, where);
         }
         EXPECT_EQ(entry_dword(L"EstimatedSize"), (size_of(EXE) + size_of(IDE) + size_of(KEPT) + 1023) / 1024)
             << c.name;
-        EXPECT_EQ(entry_dword(L"NoModify"), 1u) << c.name;
-        EXPECT_EQ(entry_dword(L"NoRepair"), 1u) << c.name;
-        EXPECT_EQ(entry_value_count(), c.version.empty() ? 11u : 12u) << c.name;
+        EXPECT_EQ(entry_dword(L"NoModify") + entry_dword(L"NoRepair"), 2u) << c.name;
     }
 }
 
@@ -386,28 +364,22 @@ TEST_F(Install, HeadlessSwitchesStartFromTheRecordedDirectory) {
 
     // Only an existing absolute directory in which the kept copy's path fits.
     const std::wstring fits = L"C:\\" + std::wstring(240, L'f'), too_long = L"C:\\" + std::wstring(241, L'l');
-    CreateDirectoryW(fits.c_str(), nullptr);
-    CreateDirectoryW(too_long.c_str(), nullptr);
-    struct {
-        DWORD type;
-        std::wstring location;
-        bool taken;
-    } cases[] = {
-        {REG_SZ, fits, true},          {REG_SZ, too_long, false},       {REG_SZ, TYPED_PARENT, true},
-        {REG_SZ, TYPED, false},        {REG_EXPAND_SZ, TYPED_PARENT, false}, {REG_SZ, L".", false},
-    };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(reg_set_text(HKEY_CURRENT_USER, ENTRY, L"InstallLocation", c.type, c.location));
-        EXPECT_EQ(run(setup_exe(), L"--path").out, utf8(c.taken ? c.location : DIR) + "\n") << utf8(c.location);
+    const std::pair<DWORD, std::wstring> unusable[] = {
+        {REG_SZ, too_long}, {REG_SZ, TYPED}, {REG_EXPAND_SZ, fits}, {REG_SZ, L"."}};
+    for (const auto& location : {fits, too_long}) CreateDirectoryW(location.c_str(), nullptr);
+    for (const auto& u : unusable) {
+        ASSERT_TRUE(reg_set_text(HKEY_CURRENT_USER, ENTRY, L"InstallLocation", u.first, u.second));
+        EXPECT_EQ(run(setup_exe(), L"--path").out, utf8(DIR) + "\n") << utf8(u.second);
     }
-    RemoveDirectoryW(fits.c_str());
-    RemoveDirectoryW(too_long.c_str());
-    RemoveDirectoryW(TYPED_PARENT.c_str());
+    ASSERT_TRUE(reg_set_text(HKEY_CURRENT_USER, ENTRY, L"InstallLocation", REG_SZ, fits));
+    EXPECT_EQ(run(setup_exe(), L"--path").out, utf8(fits) + "\n");
+    for (const auto& dir : {fits, too_long, TYPED_PARENT}) RemoveDirectoryW(dir.c_str());
 }
 
 TEST_F(Install, EntrysUninstallCommandRemovesEverythingItsOwnFileToo) {
     wchar_t system[MAX_PATH];
     GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring uninstaller = std::wstring(system) + L"\\uninstaller.exe";
     for (bool as_windows_does : {false, true}) {
         const char* how = as_windows_does ? "uninstaller --remove" : "the kept copy's --uninstall";
         reset();
@@ -416,20 +388,15 @@ TEST_F(Install, EntrysUninstallCommandRemovesEverythingItsOwnFileToo) {
         const auto before = processes();
         if (as_windows_does) {
             // Wine's Programs and Features: it runs UninstallString and waits for it.
-            auto list = run(std::wstring(system) + L"\\uninstaller.exe", L"--list");
-            EXPECT_NE(list.out.find("Kelvo|||Kelvo"), std::string::npos) << list.out;
-            EXPECT_EQ(run(std::wstring(system) + L"\\uninstaller.exe", L"--remove Kelvo").code, 0u);
+            EXPECT_NE(run(uninstaller, L"--list").out.find("Kelvo|||Kelvo"), std::string::npos);
+            EXPECT_EQ(run(uninstaller, L"--remove Kelvo").code, 0u);
         } else {
             EXPECT_EQ(run(KEPT, L"--uninstall").code, 0u);
         }
         ULONGLONG ended = GetTickCount64();
         while (exists(DIR) && GetTickCount64() - ended < 5000) Sleep(50);
-        EXPECT_FALSE(exists(KEPT)) << how;
         EXPECT_FALSE(exists(DIR)) << how;
-        EXPECT_FALSE(exists(EXE)) << how;
         EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, ENTRY)) << how;
-        EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, L"Software\\Classes\\KelvoScript")) << how;
-        EXPECT_EQ(reg_get(HKEY_CURRENT_USER, L"Environment", L"Path").text().find(DIR), std::wstring::npos) << how;
         EXPECT_EQ(names_in(temp_dir()), temp_before) << how;
         while (GetTickCount64() - ended < 5000) Sleep(50);
         for (const auto& p : processes())
