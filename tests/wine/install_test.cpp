@@ -30,7 +30,7 @@ const std::wstring EXE = DIR + L"\\kelvo.exe";
 const std::wstring IDE = DIR + L"\\KelvoIDE.exe";
 const std::wstring KEPT = DIR + L"\\kelvo-setup.exe";
 const wchar_t ENTRY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvo";
-const std::wstring TYPED_PARENT = L"C:\\Typed Place", TYPED = TYPED_PARENT + L"\\Kelvo 2";
+const std::wstring TYPED_PARENT = L"C:\\Typed Place", TYPED = TYPED_PARENT + L"\\Kelvo";
 
 void expect_text(const wchar_t* key, const wchar_t* name, DWORD type, const std::wstring& text,
                  const std::string& where) {
@@ -351,55 +351,49 @@ TEST_F(Install, EntryRecordsTheInstallFromEachSource) {
     }
 }
 
-TEST_F(Install, HeadlessSwitchesStartFromTheRecordedDirectory) {
-    CreateDirectoryW(TYPED_PARENT.c_str(), nullptr);
-    wcscpy(APP_DIR, TYPED.c_str());
-    ASSERT_EQ(do_install(true, 0), 1);
-    EXPECT_EQ(run(setup_exe(), L"--path").out, utf8(TYPED) + "\n");
-    uninstall();
-    EXPECT_FALSE(exists(TYPED));
-    EXPECT_EQ(reg_get(HKEY_CURRENT_USER, L"Environment", L"Path").text().find(TYPED), std::wstring::npos);
-    EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, ENTRY));
-    EXPECT_EQ(run(setup_exe(), L"--path").out, utf8(DIR) + "\n") << "no entry: the default as ever";
-
-    // Only an existing absolute directory in which the kept copy's path fits.
-    const std::wstring fits = L"C:\\" + std::wstring(240, L'f'), too_long = L"C:\\" + std::wstring(241, L'l');
-    const std::pair<DWORD, std::wstring> unusable[] = {
-        {REG_SZ, too_long}, {REG_SZ, TYPED}, {REG_EXPAND_SZ, fits}, {REG_SZ, L"."}};
-    for (const auto& location : {fits, too_long}) CreateDirectoryW(location.c_str(), nullptr);
-    for (const auto& u : unusable) {
-        ASSERT_TRUE(reg_set_text(HKEY_CURRENT_USER, ENTRY, L"InstallLocation", u.first, u.second));
-        EXPECT_EQ(run(setup_exe(), L"--path").out, utf8(DIR) + "\n") << utf8(u.second);
-    }
-    ASSERT_TRUE(reg_set_text(HKEY_CURRENT_USER, ENTRY, L"InstallLocation", REG_SZ, fits));
-    EXPECT_EQ(run(setup_exe(), L"--path").out, utf8(fits) + "\n");
-    for (const auto& dir : {fits, too_long, TYPED_PARENT}) RemoveDirectoryW(dir.c_str());
-}
-
 TEST_F(Install, EntrysUninstallCommandRemovesEverythingItsOwnFileToo) {
     wchar_t system[MAX_PATH];
     GetSystemDirectoryW(system, MAX_PATH);
     const std::wstring uninstaller = std::wstring(system) + L"\\uninstaller.exe";
-    for (bool as_windows_does : {false, true}) {
-        const char* how = as_windows_does ? "uninstaller --remove" : "the kept copy's --uninstall";
+    CreateDirectoryW(TYPED_PARENT.c_str(), nullptr);
+    // The kept copy's own --uninstall, and Wine's Programs and Features, which
+    // runs UninstallString and waits for it, on an install elsewhere than the
+    // default: every switch starts from the recorded directory.
+    for (const std::wstring& dir : {DIR, TYPED}) {
         reset();
-        install();
+        env_changes elsewhere = {{L"LOCALAPPDATA", TYPED_PARENT.c_str()}};
+        ASSERT_EQ(run(setup_exe(), L"--install", dir == DIR ? env_changes() : elsewhere).code, 0u);
+        std::wstring kept = dir + L"\\kelvo-setup.exe";
+        ASSERT_TRUE(exists(kept));
+        EXPECT_EQ(run(setup_exe(), L"--path").out, utf8(dir) + "\n");
         const auto temp_before = names_in(temp_dir());
         const auto before = processes();
-        if (as_windows_does) {
-            // Wine's Programs and Features: it runs UninstallString and waits for it.
+        if (dir == DIR) {
+            EXPECT_EQ(run(kept, L"--uninstall").code, 0u);
+        } else {
             EXPECT_NE(run(uninstaller, L"--list").out.find("Kelvo|||Kelvo"), std::string::npos);
             EXPECT_EQ(run(uninstaller, L"--remove Kelvo").code, 0u);
-        } else {
-            EXPECT_EQ(run(KEPT, L"--uninstall").code, 0u);
         }
         ULONGLONG ended = GetTickCount64();
-        while (exists(DIR) && GetTickCount64() - ended < 5000) Sleep(50);
-        EXPECT_FALSE(exists(DIR)) << how;
-        EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, ENTRY)) << how;
-        EXPECT_EQ(names_in(temp_dir()), temp_before) << how;
+        while (exists(dir) && GetTickCount64() - ended < 5000) Sleep(50);
+        EXPECT_FALSE(exists(dir)) << utf8(dir);
+        EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, ENTRY)) << utf8(dir);
+        EXPECT_EQ(reg_get(HKEY_CURRENT_USER, L"Environment", L"Path").text().find(dir), std::wstring::npos);
+        EXPECT_EQ(names_in(temp_dir()), temp_before) << utf8(dir);
         while (GetTickCount64() - ended < 5000) Sleep(50);
         for (const auto& p : processes())
-            EXPECT_TRUE(before.count(p)) << how << ": " << utf8(p.second) << " still runs";
+            EXPECT_TRUE(before.count(p)) << utf8(dir) << ": " << utf8(p.second) << " still runs";
     }
+    EXPECT_EQ(run(setup_exe(), L"--path").out, utf8(DIR) + "\n") << "no entry: the default as ever";
+
+    // Only an existing absolute directory in which the kept copy's path fits.
+    const std::wstring fits = L"C:\\" + std::wstring(240, L'f'), too_long = L"C:\\" + std::wstring(241, L'l');
+    const std::pair<DWORD, std::wstring> locations[] = {
+        {REG_SZ, too_long}, {REG_SZ, TYPED}, {REG_EXPAND_SZ, fits}, {REG_SZ, L"."}, {REG_SZ, fits}};
+    for (const auto& dir : {fits, too_long}) CreateDirectoryW(dir.c_str(), nullptr);
+    for (const auto& l : locations) {
+        ASSERT_TRUE(reg_set_text(HKEY_CURRENT_USER, ENTRY, L"InstallLocation", l.first, l.second));
+        EXPECT_EQ(run(setup_exe(), L"--path").out, utf8(&l == &locations[4] ? fits : DIR) + "\n") << utf8(l.second);
+    }
+    for (const auto& dir : {fits, too_long, TYPED_PARENT}) RemoveDirectoryW(dir.c_str());
 }
