@@ -268,13 +268,10 @@ TEST_F(Install, NewConsoleFindsKelvoAndOpenCommandRunsScript) {
 
 namespace {
 
+std::string bytes_of(const std::wstring& path) { std::string d; return read_file(path, &d) ? d : ""; }
 DWORD entry_dword(const wchar_t* name) {
     reg_value v = reg_get(HKEY_CURRENT_USER, ENTRY, name);
     return v.type == REG_DWORD && v.data.size() == 4 ? *reinterpret_cast<DWORD*>(v.data.data()) : 0xFFFFFFFF;
-}
-size_t size_of(const std::wstring& path) {
-    std::string data;
-    return read_file(path, &data) ? data.size() : 0;
 }
 std::set<std::pair<DWORD, std::wstring>> processes() {
     std::set<std::pair<DWORD, std::wstring>> all;
@@ -293,18 +290,12 @@ TEST_F(Install, EntryRecordsTheInstallFromEachSource) {
     ASSERT_TRUE(server.listening());
     const std::string host = "http://127.0.0.1:" + std::to_string(test_port());
     const std::string tagged = "/kelvo-lang/kelvo/releases/download/V3.0/kelvo.exe", storage = "/storage/7?sig=1";
-    auto redirect = [&](const std::string& to) {
-        http_reply r = reply(302, "");
-        r.location = host + to;
-        return r;
-    };
+    auto redirect = [&](const std::string& to) { return http_reply{302, "", "", serve::whole, 0, 0, 0, true, host + to}; };
     server.set(tagged, redirect(storage));  // the host forwards again, to storage without a tag
     server.set(storage, reply(200, payload(L"embedded\\kelvo.exe")));
     server.set("/dl/kelvo.exe", reply(200, payload(L"embedded\\kelvo.exe")));
-    SYSTEMTIME now;
-    GetLocalTime(&now);
     wchar_t today[16];
-    swprintf(today, 16, L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+    GetDateFormatW(LOCALE_INVARIANT, 0, nullptr, L"yyyyMMdd", today, 16);
     struct {
         const char* name;
         int choice;  // -1: the setup program's own --install
@@ -330,9 +321,7 @@ TEST_F(Install, EntryRecordsTheInstallFromEachSource) {
             ver_count = 1;
             ASSERT_EQ(do_install(false, c.choice), 1) << c.name;
         }
-        std::string kept;
-        ASSERT_TRUE(read_file(KEPT, &kept)) << c.name;
-        EXPECT_TRUE(kept == payload(c.choice < 0 ? L"kelvo-setup.exe" : L"install_test.exe")) << c.name;
+        EXPECT_TRUE(payload(c.choice < 0 ? L"kelvo-setup.exe" : L"install_test.exe") == bytes_of(KEPT)) << c.name;
         const std::wstring page = c.choice < 0 ? L"https://github.com" : wide(host);
         const std::wstring command = L"\"" + KEPT + L"\" --uninstall";
         const std::pair<const wchar_t*, std::wstring> texts[] = {
@@ -345,7 +334,7 @@ TEST_F(Install, EntryRecordsTheInstallFromEachSource) {
             if (t.second.empty()) EXPECT_FALSE(reg_get(HKEY_CURRENT_USER, ENTRY, t.first).found) << where;
             else expect_text(ENTRY, t.first, REG_SZ, t.second, where);
         }
-        EXPECT_EQ(entry_dword(L"EstimatedSize"), (size_of(EXE) + size_of(IDE) + size_of(KEPT) + 1023) / 1024)
+        EXPECT_EQ(entry_dword(L"EstimatedSize"), (bytes_of(EXE).size() + bytes_of(IDE).size() + bytes_of(KEPT).size() + 1023) / 1024)
             << c.name;
         EXPECT_EQ(entry_dword(L"NoModify") + entry_dword(L"NoRepair"), 2u) << c.name;
     }
