@@ -24,3 +24,8 @@ int http_get_memory(const wchar_t* url, const wchar_t* headers, size_t max_len, 
 // GETs url into the open file (written from its current position). 1 under the
 // same conditions as http_get_memory, with no size limit.
 int http_get_file(const wchar_t* url, HANDLE file, http_deadline limit);
+
+// Paint and timer messages only: every wait of the program calls this when
+// its thread's queue wakes it, so the window stays drawn and animated while
+// posted input waits in the queue.
+void pump_paint_and_timer();

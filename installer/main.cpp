@@ -1,5 +1,6 @@
 // Process entry: default install directory, the four switches, the window.
 #include "kelvo.h"
+#include "install_turn.h"
 #include "text_util.h"
 
 #include <shellapi.h>
@@ -28,8 +29,8 @@ static void set_default_dir() {
 }
 
 // Console lines go out as exact bytes: no code page guess, no CR before LF.
-static void write_out(const char* bytes, int count) {
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+static void write_out(const char* bytes, int count, DWORD which = STD_OUTPUT_HANDLE) {
+    HANDLE out = GetStdHandle(which);
     if (out == NULL || out == INVALID_HANDLE_VALUE) return;
     DWORD done = 0;
     while (count > 0 && WriteFile(out, bytes, static_cast<DWORD>(count), &done, NULL) && done > 0) {
@@ -54,9 +55,17 @@ static void print_path() {
     write_out(utf8, n);
 }
 
+static const char NO_WINDOW[] =
+    "kelvo-setup: the setup window cannot be created here (no display?); use --install or "
+    "--uninstall, or a virtual display (xvfb-run)\n";
+
 static int run_window() {
+    if (activate_running_window()) return 0;
     HWND hwnd = create_main_window(GetModuleHandleW(NULL));
-    if (!hwnd) return 1;
+    if (!hwnd) {
+        write_out(NO_WINDOW, static_cast<int>(sizeof NO_WINDOW - 1), STD_ERROR_HANDLE);
+        return 1;
+    }
     ShowWindow(hwnd, SW_SHOW);
     UpdateWindow(hwnd);
     MSG msg;
