@@ -324,3 +324,16 @@ TEST(Gui, UninstallAndBrowseFlows) {
     }
     clean_registry();
 }
+
+TEST(Gui, SecondStartBringsBackTheFirstWindow) {
+    setup_window s = open_window(L"first");
+    ASSERT_TRUE(s.w);
+    ShowWindow(s.w, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(s.w));
+    process second = start(loopback_setup_exe(), L"", {{L"LOCALAPPDATA", s.local.c_str()}});
+    EXPECT_EQ(second.wait(20000), 0u) << "the second start did not end at once";
+    EXPECT_FALSE(IsIconic(s.w));
+    EXPECT_EQ(GetForegroundWindow(), s.w);
+    s.click(1001);
+    EXPECT_EQ(s.wait_page(1), 1) << "the first window no longer answers";
+}

@@ -90,6 +90,21 @@ bool run_shell_command(std::wstring line, std::string* out) {
     return ended;
 }
 
+// Handles of two installs started at once; whether both still ran when a
+// slowly answered Path broadcast ended, and how many such broadcasts came.
+HANDLE g_installs[2];
+bool g_both_ran = false;
+int g_broadcasts = 0;
+
+LRESULT CALLBACK slow_answer(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_SETTINGCHANGE && lp && !lstrcmpW(reinterpret_cast<LPCWSTR>(lp), L"Environment") &&
+        g_broadcasts++ == 0) {
+        Sleep(2500);  // within the broadcast's 4 s, short of a hung window's 5 s
+        g_both_ran = WaitForMultipleObjects(2, g_installs, FALSE, 0) == WAIT_TIMEOUT;
+    }
+    return DefWindowProcW(w, msg, wp, lp);
+}
+
 class Install : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
@@ -245,4 +260,44 @@ TEST_F(Install, NewConsoleFindsKelvoAndOpenCommandRunsScript) {
         << out;
     DeleteFileW(script.c_str());
     RemoveDirectoryW(scripts.c_str());
+}
+
+TEST_F(Install, InstallsTakeTurnsAndADeadHolderGivesItsTurn) {
+    // The first install holds its turn while a window answers its Path broadcast slowly.
+    DWORD listener = 0;
+    std::thread window([&] {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = slow_answer;
+        wc.lpszClassName = L"SlowListener";
+        HWND w = RegisterClassW(&wc) ? CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 9, 9, 0, 0, 0, 0) : 0;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        listener = w ? GetCurrentThreadId() : 1;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    });
+    while (!listener) Sleep(10);
+    process a = start(setup_exe(), L"--install"), b = start(setup_exe(), L"--install");
+    g_installs[0] = a.handle();
+    g_installs[1] = b.handle();
+    EXPECT_EQ(a.wait(60000), 0u);
+    EXPECT_EQ(b.wait(60000), 0u);
+    PostThreadMessageW(listener, WM_QUIT, 0, 0);
+    window.join();
+    EXPECT_GE(g_broadcasts, 1);
+    EXPECT_TRUE(g_both_ran) << "an install ended while the other held its turn";
+    expect_programs_installed();
+    expect_text(L"Environment", L"Path", REG_EXPAND_SZ, std::wstring(DEFAULT_PATH) + L";" + DIR, "once");
+
+    // A thread that took the turn and ended without giving it back.
+    wchar_t user[257];
+    DWORD len = 257;
+    ASSERT_TRUE(GetUserNameW(user, &len));
+    const std::wstring turn = L"Local\\KelvoSetup.Turn." + std::wstring(user);
+    HANDLE held = nullptr;
+    std::thread holder([&] { held = CreateMutexW(nullptr, TRUE, turn.c_str()); });
+    holder.join();
+    process u = start(setup_exe(), L"--uninstall");
+    EXPECT_EQ(u.wait(30000), 0u);
+    EXPECT_FALSE(exists(EXE));
+    CloseHandle(held);
 }
