@@ -5,7 +5,6 @@
 #include "text_util.h"
 #include "exe_check.h"
 #include "http_client.h"
-#include "install_turn.h"
 #include "kelvo_config.h"
 #include "payload_data.h"
 #include "sha256.h"
@@ -208,8 +207,6 @@ int download_to(const wchar_t* url, const wchar_t* dest, const wchar_t* sha256) 
 }
 
 int do_install(bool patch, int choice) {
-    install_turn turn;  // never beside another install or uninstall of this user
-    if (!turn.held) return 0;
     wchar_t exe[260], ide[260];
     // Refuse a directory whose program paths would not fit before creating anything.
     if (!program_path(exe, L"kelvo.exe") || !program_path(ide, L"KelvoIDE.exe")) return 0;
@@ -244,8 +241,6 @@ int do_install(bool patch, int choice) {
 }
 
 int do_uninstall() {
-    install_turn turn;
-    if (!turn.held) return 0;
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\.kelvo");
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\KelvoScript");
     path_remove();

@@ -92,9 +92,11 @@ int wmain() {
         const wchar_t* arg = argv[1];
         int code = 1;
         if (wcscmp(arg, L"--install") == 0) {
-            code = do_install(true, 0) ? 0 : 1;
+            install_turn turn;
+            code = turn.held && do_install(true, 0) ? 0 : 1;
         } else if (wcscmp(arg, L"--uninstall") == 0) {
-            code = do_uninstall() ? 0 : 1;
+            install_turn turn;
+            code = turn.held && do_uninstall() ? 0 : 1;
         } else if (wcscmp(arg, L"--version") == 0) {
             print_version();
             code = 0;
