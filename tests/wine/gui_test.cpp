@@ -325,7 +325,8 @@ TEST(Gui, UninstallAndBrowseFlows) {
     clean_registry();
 }
 
-TEST(Gui, SecondStartBringsBackTheFirstWindow) {
+TEST(Gui, OneWindowAndOneInstallAtATime) {
+    // A second start brings the first window back instead of opening its own.
     setup_window s = open_window(L"first");
     ASSERT_TRUE(s.w);
     ShowWindow(s.w, SW_MINIMIZE);
@@ -336,4 +337,18 @@ TEST(Gui, SecondStartBringsBackTheFirstWindow) {
     EXPECT_EQ(GetForegroundWindow(), s.w);
     s.click(1001);
     EXPECT_EQ(s.wait_page(1), 1) << "the first window no longer answers";
+
+    // Its Install waits, painting and ticking, while another holds the turn.
+    clean_registry();
+    HANDLE turn = CreateMutexW(nullptr, TRUE, install_turn_name().c_str());
+    s.post_click(ID_INSTALL);
+    image before = s.client(), after = s.client();
+    EXPECT_NE(before.px, after.px) << "the window stopped ticking";
+    EXPECT_EQ(s.page(), 1);
+    ReleaseMutex(turn);
+    EXPECT_EQ(s.wait_page(2), 2);
+    EXPECT_TRUE(exists(s.dir + L"\\kelvo.exe"));
+    CloseHandle(turn);
+    EXPECT_EQ(headless(s.local, L"--uninstall").code, 0u);
+    clean_registry();
 }

@@ -289,12 +289,8 @@ TEST_F(Install, InstallsTakeTurnsAndADeadHolderGivesItsTurn) {
     expect_text(L"Environment", L"Path", REG_EXPAND_SZ, std::wstring(DEFAULT_PATH) + L";" + DIR, "once");
 
     // A thread that took the turn and ended without giving it back.
-    wchar_t user[257];
-    DWORD len = 257;
-    ASSERT_TRUE(GetUserNameW(user, &len));
-    const std::wstring turn = L"Local\\KelvoSetup.Turn." + std::wstring(user);
     HANDLE held = nullptr;
-    std::thread holder([&] { held = CreateMutexW(nullptr, TRUE, turn.c_str()); });
+    std::thread holder([&] { held = CreateMutexW(nullptr, TRUE, install_turn_name().c_str()); });
     holder.join();
     process u = start(setup_exe(), L"--uninstall");
     EXPECT_EQ(u.wait(30000), 0u);
