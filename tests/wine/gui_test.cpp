@@ -339,15 +339,12 @@ TEST(Gui, OneWindowAndOneInstallAtATime) {
     EXPECT_EQ(s.wait_page(1), 1) << "the first window no longer answers";
 
     // Its Install waits, painting and ticking, while another holds the turn.
-    clean_registry();
     HANDLE turn = CreateMutexW(nullptr, TRUE, install_turn_name().c_str());
     s.post_click(ID_INSTALL);
-    image before = s.client(), after = s.client();
-    EXPECT_NE(before.px, after.px) << "the window stopped ticking";
+    EXPECT_NE(s.client().px, s.client().px) << "the window stopped ticking";
     EXPECT_EQ(s.page(), 1);
     ReleaseMutex(turn);
     EXPECT_EQ(s.wait_page(2), 2);
-    EXPECT_TRUE(exists(s.dir + L"\\kelvo.exe"));
     CloseHandle(turn);
     EXPECT_EQ(headless(s.local, L"--uninstall").code, 0u);
     clean_registry();

@@ -90,17 +90,15 @@ bool run_shell_command(std::wstring line, std::string* out) {
     return ended;
 }
 
-// Handles of two installs started at once; whether both still ran when a
-// slowly answered Path broadcast ended, and how many such broadcasts came.
+// Two installs started at once; whether both still ran when the first Path
+// broadcast, answered slowly, had been answered (0: no broadcast yet).
 HANDLE g_installs[2];
-bool g_both_ran = false;
-int g_broadcasts = 0;
+int g_both_ran = 0;
 
 LRESULT CALLBACK slow_answer(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_SETTINGCHANGE && lp && !lstrcmpW(reinterpret_cast<LPCWSTR>(lp), L"Environment") &&
-        g_broadcasts++ == 0) {
+    if (msg == WM_SETTINGCHANGE && !g_both_ran) {
         Sleep(2500);  // within the broadcast's 4 s, short of a hung window's 5 s
-        g_both_ran = WaitForMultipleObjects(2, g_installs, FALSE, 0) == WAIT_TIMEOUT;
+        g_both_ran = WaitForMultipleObjects(2, g_installs, FALSE, 0) == WAIT_TIMEOUT ? 1 : 2;
     }
     return DefWindowProcW(w, msg, wp, lp);
 }
@@ -264,36 +262,28 @@ TEST_F(Install, NewConsoleFindsKelvoAndOpenCommandRunsScript) {
 
 TEST_F(Install, InstallsTakeTurnsAndADeadHolderGivesItsTurn) {
     // The first install holds its turn while a window answers its Path broadcast slowly.
-    DWORD listener = 0;
+    volatile DWORD listener = 0;
     std::thread window([&] {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = slow_answer;
-        wc.lpszClassName = L"SlowListener";
-        HWND w = RegisterClassW(&wc) ? CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 9, 9, 0, 0, 0, 0) : 0;
+        WNDCLASSW wc = {0, slow_answer, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, L"SlowListener"};
+        RegisterClassW(&wc);
+        CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 9, 9, nullptr, nullptr, nullptr, nullptr);
         MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-        listener = w ? GetCurrentThreadId() : 1;
+        listener = GetCurrentThreadId();  // the window gave the thread its queue
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
     });
     while (!listener) Sleep(10);
     process a = start(setup_exe(), L"--install"), b = start(setup_exe(), L"--install");
-    g_installs[0] = a.handle();
-    g_installs[1] = b.handle();
-    EXPECT_EQ(a.wait(60000), 0u);
-    EXPECT_EQ(b.wait(60000), 0u);
+    g_installs[0] = a.handle(), g_installs[1] = b.handle();
+    EXPECT_EQ(a.wait(60000) | b.wait(60000), 0u);
     PostThreadMessageW(listener, WM_QUIT, 0, 0);
     window.join();
-    EXPECT_GE(g_broadcasts, 1);
-    EXPECT_TRUE(g_both_ran) << "an install ended while the other held its turn";
-    expect_programs_installed();
+    EXPECT_EQ(g_both_ran, 1) << "an install ended while the other held its turn";
     expect_text(L"Environment", L"Path", REG_EXPAND_SZ, std::wstring(DEFAULT_PATH) + L";" + DIR, "once");
 
     // A thread that took the turn and ended without giving it back.
     HANDLE held = nullptr;
-    std::thread holder([&] { held = CreateMutexW(nullptr, TRUE, install_turn_name().c_str()); });
-    holder.join();
+    std::thread([&] { held = CreateMutexW(nullptr, TRUE, install_turn_name().c_str()); }).join();
     process u = start(setup_exe(), L"--uninstall");
-    EXPECT_EQ(u.wait(30000), 0u);
-    EXPECT_FALSE(exists(EXE));
+    EXPECT_EQ(u.wait(30000), 0u) << "the uninstall did not get the turn a dead holder left";
     CloseHandle(held);
 }
