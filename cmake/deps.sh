@@ -1,8 +1,9 @@
 # Debian packages the build and the tests need; installed when missing.
 kelvo_install_deps() {
-    local pkgs="cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64"
+    # xvfb and xauth: xvfb-run gives the window a display where there is none.
+    local pkgs="cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth"
     if [ "$1" = test ]; then
-        pkgs="$pkgs g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev xvfb xauth python3 fonts-dejavu-core osslsigncode openssl"
+        pkgs="$pkgs g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev python3 fonts-dejavu-core osslsigncode openssl"
     fi
     local missing=""
     for p in $pkgs; do

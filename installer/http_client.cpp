@@ -106,6 +106,8 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
     SetEvent(c->signal);
 }
 
+}  // namespace
+
 // Paint and timer messages only: the window stays drawn and animated, while
 // posted input waits in the queue. Messages sent from other threads are
 // delivered by the peeks themselves.
@@ -114,6 +116,8 @@ void pump_paint_and_timer() {
     while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE | PM_QS_PAINT)) DispatchMessageW(&msg);
     while (PeekMessageW(&msg, NULL, WM_TIMER, WM_TIMER, PM_REMOVE)) DispatchMessageW(&msg);
 }
+
+namespace {
 
 struct deadlines {
     ULONGLONG idle_end, total_end;

@@ -27,3 +27,8 @@ int http_get_memory(const wchar_t* url, const wchar_t* headers, size_t max_len, 
 // followed or it does not fit into redirect_cap characters).
 int http_get_file(const wchar_t* url, HANDLE file, http_deadline limit, wchar_t* redirect = NULL,
                   size_t redirect_cap = 0);
+
+// Paint and timer messages only: every wait of the program calls this when
+// its thread's queue wakes it, so the window stays drawn and animated while
+// posted input waits in the queue.
+void pump_paint_and_timer();

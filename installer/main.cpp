@@ -1,5 +1,6 @@
 // Process entry: default install directory, the four switches, the window.
 #include "kelvo.h"
+#include "install_turn.h"
 #include "text_util.h"
 
 #include <shellapi.h>
@@ -30,8 +31,8 @@ static void set_default_dir() {
 }
 
 // Console lines go out as exact bytes: no code page guess, no CR before LF.
-static void write_out(const char* bytes, int count) {
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+static void write_out(const char* bytes, int count, DWORD which = STD_OUTPUT_HANDLE) {
+    HANDLE out = GetStdHandle(which);
     if (out == NULL || out == INVALID_HANDLE_VALUE) return;
     DWORD done = 0;
     while (count > 0 && WriteFile(out, bytes, static_cast<DWORD>(count), &done, NULL) && done > 0) {
@@ -56,9 +57,17 @@ static void print_path() {
     write_out(utf8, n);
 }
 
+static const char NO_WINDOW[] =
+    "kelvo-setup: the setup window cannot be created here (no display?); use --install or "
+    "--uninstall, or a virtual display (xvfb-run)\n";
+
 static int run_window() {
+    if (activate_running_window()) return 0;
     HWND hwnd = create_main_window(GetModuleHandleW(NULL));
-    if (!hwnd) return 1;
+    if (!hwnd) {
+        write_out(NO_WINDOW, static_cast<int>(sizeof NO_WINDOW - 1), STD_ERROR_HANDLE);
+        return 1;
+    }
     ShowWindow(hwnd, SW_SHOW);
     UpdateWindow(hwnd);
     MSG msg;
@@ -85,9 +94,11 @@ int wmain() {
         const wchar_t* arg = argv[1];
         int code = 1;
         if (wcscmp(arg, L"--install") == 0) {
-            code = do_install(true, 0) ? 0 : 1;
+            install_turn turn;
+            code = turn.held && do_install(true, 0) ? 0 : 1;
         } else if (wcscmp(arg, L"--uninstall") == 0) {
-            code = do_uninstall() ? 0 : 1;
+            install_turn turn;
+            code = turn.held && do_uninstall() ? 0 : 1;
         } else if (wcscmp(arg, L"--version") == 0) {
             print_version();
             code = 0;

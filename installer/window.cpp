@@ -1,6 +1,7 @@
 // Setup window: the three-page wizard, its commands and all of its drawing.
 #include "kelvo.h"
 #include "bg_motion.h"
+#include "install_turn.h"
 #include "kelvo_config.h"
 #include "text_util.h"
 
@@ -316,7 +317,10 @@ static void install_action() {
     int choice = hCombo ? static_cast<int>(SendMessageW(hCombo, CB_GETCURSEL, 0, 0)) : 0;
     if (choice < 0) choice = 0;
     g_wait = WAIT_ACTION;
-    int ok = do_install(patch, choice);
+    // Waits, painting and ticking, while another install or uninstall runs.
+    HANDLE turn = take_install_turn();
+    int ok = turn && do_install(patch, choice);
+    give_install_turn(turn);
     g_wait = WAIT_NONE;
     discard_input();
     if (ok)
@@ -328,7 +332,9 @@ static void install_action() {
 static void uninstall_action() {
     take_directory();
     g_wait = WAIT_ACTION;
-    int complete = do_uninstall();
+    HANDLE turn = take_install_turn();
+    int complete = turn && do_uninstall();
+    give_install_turn(turn);
     g_wait = WAIT_NONE;
     discard_input();
     show_result(complete ? UNINSTALL_TEXT : NOT_FINISHED, NULL, NULL);

@@ -324,3 +324,28 @@ TEST(Gui, UninstallAndBrowseFlows) {
     }
     clean_registry();
 }
+
+TEST(Gui, OneWindowAndOneInstallAtATime) {
+    // A second start brings the first window back instead of opening its own.
+    setup_window s = open_window(L"first");
+    ASSERT_TRUE(s.w);
+    ShowWindow(s.w, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(s.w));
+    process second = start(loopback_setup_exe(), L"", {{L"LOCALAPPDATA", s.local.c_str()}});
+    EXPECT_EQ(second.wait(20000), 0u) << "the second start did not end at once";
+    EXPECT_FALSE(IsIconic(s.w));
+    EXPECT_EQ(GetForegroundWindow(), s.w);
+    s.click(1001);
+    EXPECT_EQ(s.wait_page(1), 1) << "the first window no longer answers";
+
+    // Its Install waits, painting and ticking, while another holds the turn.
+    HANDLE turn = CreateMutexW(nullptr, TRUE, install_turn_name().c_str());
+    s.post_click(ID_INSTALL);
+    EXPECT_NE(s.client().px, s.client().px) << "the window stopped ticking";
+    EXPECT_EQ(s.page(), 1);
+    ReleaseMutex(turn);
+    EXPECT_EQ(s.wait_page(2), 2);
+    CloseHandle(turn);
+    EXPECT_EQ(headless(s.local, L"--uninstall").code, 0u);
+    clean_registry();
+}

@@ -218,4 +218,12 @@ struct image {
 image capture_screen(const RECT& rect);
 bool write_bmp(const std::wstring& path, const image& img);  // 24-bit, bottom-up
 
+// The named mutex held by the one install or uninstall of this user that runs.
+inline std::wstring install_turn_name() {
+    wchar_t user[257] = {};
+    DWORD len = 257;
+    GetUserNameW(user, &len);
+    return L"Local\\KelvoSetup.Turn." + std::wstring(user);
+}
+
 }  // namespace harness

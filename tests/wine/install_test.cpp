@@ -106,6 +106,19 @@ bool run_shell_command(std::wstring line, std::string* out) {
     return ended;
 }
 
+// Two installs started at once; whether both still ran when the first Path
+// broadcast, answered slowly, had been answered (0: no broadcast yet).
+HANDLE g_installs[2];
+int g_both_ran = 0;
+
+LRESULT CALLBACK slow_answer(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_SETTINGCHANGE && !g_both_ran) {
+        Sleep(2500);  // within the broadcast's 4 s, short of a hung window's 5 s
+        g_both_ran = WaitForMultipleObjects(2, g_installs, FALSE, 0) == WAIT_TIMEOUT ? 1 : 2;
+    }
+    return DefWindowProcW(w, msg, wp, lp);
+}
+
 class Install : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
@@ -385,4 +398,32 @@ TEST_F(Install, EntrysUninstallCommandRemovesEverythingItsOwnFileToo) {
         EXPECT_EQ(run(setup_exe(), L"--path").out, utf8(&l == &locations[4] ? fits : DIR) + "\n") << utf8(l.second);
     }
     for (const auto& dir : {fits, too_long, TYPED_PARENT}) RemoveDirectoryW(dir.c_str());
+}
+
+TEST_F(Install, InstallsTakeTurnsAndADeadHolderGivesItsTurn) {
+    // The first install holds its turn while a window answers its Path broadcast slowly.
+    volatile DWORD listener = 0;
+    std::thread window([&] {
+        WNDCLASSW wc = {0, slow_answer, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, L"SlowListener"};
+        RegisterClassW(&wc);
+        CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 9, 9, nullptr, nullptr, nullptr, nullptr);
+        MSG msg;
+        listener = GetCurrentThreadId();  // the window gave the thread its queue
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    });
+    while (!listener) Sleep(10);
+    process a = start(setup_exe(), L"--install"), b = start(setup_exe(), L"--install");
+    g_installs[0] = a.handle(), g_installs[1] = b.handle();
+    EXPECT_EQ(a.wait(60000) | b.wait(60000), 0u);
+    PostThreadMessageW(listener, WM_QUIT, 0, 0);
+    window.join();
+    EXPECT_EQ(g_both_ran, 1) << "an install ended while the other held its turn";
+    expect_text(L"Environment", L"Path", REG_EXPAND_SZ, std::wstring(DEFAULT_PATH) + L";" + DIR, "once");
+
+    // A thread that took the turn and ended without giving it back.
+    HANDLE held = nullptr;
+    std::thread([&] { held = CreateMutexW(nullptr, TRUE, install_turn_name().c_str()); }).join();
+    process u = start(setup_exe(), L"--uninstall");
+    EXPECT_EQ(u.wait(30000), 0u) << "the uninstall did not get the turn a dead holder left";
+    CloseHandle(held);
 }
