@@ -390,14 +390,12 @@ static void follow_settings(bool colours_changed) {
     RedrawWindow(hMain, NULL, NULL, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
-// A tick: only the band of the lines is drawn again, and the text child
-// that shows part of it.
+// A tick: only the band of the lines is drawn again (the text windows over
+// it are transparent: the window paints through them).
 static void tick() {
     g_anim = bg_next_tick(g_anim);
     RECT band = lines_band();
     repaint(&band);
-    HWND text = g_page == 0 ? hWelcome : g_page == 2 ? hResult : NULL;
-    if (text) InvalidateRect(text, NULL, FALSE);
 }
 
 void note_input(const MSG* msg) {
@@ -455,6 +453,9 @@ static void build(HWND hwnd) {
     const DWORD text_style = WS_CHILD | SS_OWNERDRAW | SS_NOPREFIX;
     hWelcome = child(L"STATIC", WELCOME, text_style, 38, 92, 412, 238, ID_WELCOME_TEXT);
     hResult = child(L"STATIC", L"", text_style, 38, 140, 412, 200, ID_RESULT_TEXT);
+    HWND texts[2] = {hWelcome, hResult};
+    for (HWND text : texts)
+        if (text) SetWindowLongW(text, GWL_EXSTYLE, GetWindowLongW(text, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
 
     g_minimised = false;
     update_timer();

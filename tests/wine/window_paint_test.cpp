@@ -390,8 +390,8 @@ TEST(Window, EnterRunsTheFocusedCommandOrThePrimaryOneAndEscCloses) {
 }
 
 // The window clips its controls, and what its own paint puts on the screen
-// (composed off-screen, then copied) is the recorded frame wherever no
-// control stands; the two text windows show their part of it.
+// (composed off-screen, then copied), after a page switch and a tick, is the
+// recorded frame wherever no control stands; through the two text windows too.
 TEST(Window, OnTheScreenTheFramesAreTheRecordedOnesAroundTheControls) {
     HWND w = make_window();
     ASSERT_TRUE(w);
@@ -402,10 +402,11 @@ TEST(Window, OnTheScreenTheFramesAreTheRecordedOnesAroundTheControls) {
     canvas c(want[0].width, want[0].height);
     for (size_t i = 0; i < want.size(); ++i) {
         const frames::kind& k = frames::KINDS[i];
-        if (k.pressed) continue;
-        g_anim = k.tick;
+        g_anim = k.tick - 1;
         wcscpy(statusTxt, k.status);
         set_page(k.page);
+        RedrawWindow(w, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        SendMessageW(w, WM_TIMER, 1, 0);
         RedrawWindow(w, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         HDC dc = GetDC(w);
         BitBlt(c.dc, 0, 0, c.w, c.h, dc, 0, 0, SRCCOPY);
@@ -431,9 +432,9 @@ TEST(Window, OnTheScreenTheFramesAreTheRecordedOnesAroundTheControls) {
     DestroyWindow(w);
 }
 
-// A tick invalidates the band of the lines and nothing else but the page's
-// text window over it; no tick while minimised or with animations off, and
-// the window follows the setting while open.
+// A tick invalidates the band of the lines and nothing else, no control
+// (the text windows over it are transparent); no tick while minimised or with
+// animations off, and the window follows the setting while open.
 TEST(Window, ATickRepaintsOnlyTheBandAndTheWindowTicksOnlyWhenSeenAndAsked) {
     HWND w = make_window();
     ASSERT_TRUE(w);
@@ -449,11 +450,8 @@ TEST(Window, ATickRepaintsOnlyTheBandAndTheWindowTicksOnlyWhenSeenAndAsked) {
         EXPECT_EQ(g_anim, before + 1);
         EXPECT_EQ(GetUpdateRgn(w, got, FALSE), SIMPLEREGION) << "page " << page;
         EXPECT_TRUE(EqualRgn(got, band)) << "page " << page;
-        for (HWND b = GetWindow(w, GW_CHILD); b; b = GetWindow(b, GW_HWNDNEXT)) {
-            int id = GetDlgCtrlID(b);
-            bool text = (page == 0 && id == ID_WELCOME_TEXT) || (page == 2 && id == ID_RESULT_TEXT);
-            EXPECT_EQ(GetUpdateRect(b, nullptr, FALSE) != 0, text) << "page " << page << " id " << id;
-        }
+        for (HWND b = GetWindow(w, GW_CHILD); b; b = GetWindow(b, GW_HWNDNEXT))
+            EXPECT_FALSE(GetUpdateRect(b, nullptr, FALSE)) << "page " << page << " id " << GetDlgCtrlID(b);
     }
     DeleteObject(band);
     DeleteObject(got);
