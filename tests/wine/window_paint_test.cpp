@@ -555,11 +555,7 @@ TEST(Window, ScreenReadersReadTheWelcomeAndTheResult) {
         return std::find(all.begin(), all.end(), std::wstring(text)) != all.end();
     };
     set_page(0);
-    EXPECT_TRUE(has(names(), L"Ласкаво просимо до встановлення Келва!\n\nВстановлення включає:\n"
-                             L"  •  kelvo — інтерпретатор мови\n  •  KelvoIDE — редактор з підсвіткою\n"
-                             L"  •  Асоціація .kelvo (подвійний клік = запуск)\n\nkelvo --compile → файл.exe\n"
-                             L"  (власна компіляція БЕЗ компілятора C)\n\n"
-                             L"Натисніть «Далі», щоб обрати каталог і версію."));
+    EXPECT_TRUE(has(names(), WELCOME));
     HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr, on_name_change,
                                          GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
     named_event_window = nullptr;
