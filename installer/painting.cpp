@@ -17,12 +17,16 @@ static HFONT* const FONTS[5] = {&fSubtitle, &fBody, &fSmall, &fMono, &fIcon};
 static HBRUSH hbrCard, hbrSurface;
 
 // The frame as last composed, kept for the window's life, and the part of it
-// that no longer shows the window's state.
+// that no longer shows the window's state (all of it when no region could be
+// made for that).
 static HDC dcFrame;
 static HBITMAP bmFrame;
 static HGDIOBJ bmFrameOld;
 static SIZE frameSize;
-static RECT stale;
+static HRGN rgnStale;
+static bool allStale;
+// How far each background line reaches from its left edge, in pixels.
+static int lineWidth[15];
 
 // Each colour role with its pale value and the system colour that takes its
 // place in a high-contrast theme: the two palettes are one table.
@@ -113,13 +117,6 @@ const wchar_t WELCOME[] =
     L"Натисніть «Далі», щоб обрати каталог і версію.";
 
 const wchar_t* result_text() { return statusTxt[0] ? statusTxt : L"Готово"; }
-
-RECT lines_band() {
-    RECT client = {0, 0, 0, 0};
-    if (hPainted) GetClientRect(hPainted, &client);
-    RECT band = {0, px(90), client.right, px(360)};
-    return band;
-}
 
 static const UINT SINGLE = DT_SINGLELINE | DT_LEFT | DT_TOP | DT_NOPREFIX;
 static const UINT WRAPPED = DT_WORDBREAK | DT_LEFT | DT_TOP | DT_NOPREFIX;
@@ -271,12 +268,58 @@ static void free_frame_buffer() {
     frameSize.cx = frameSize.cy = 0;
 }
 
+static void mark_stale(HRGN area) {
+    if (!rgnStale) rgnStale = CreateRectRgn(0, 0, 0, 0);
+    if (area && rgnStale && CombineRgn(rgnStale, rgnStale, area, RGN_OR) != ERROR) {
+        InvalidateRgn(hPainted, area, FALSE);
+    } else {
+        allStale = true;
+        InvalidateRect(hPainted, NULL, FALSE);
+    }
+}
+
 void repaint(const RECT* area) {
     if (!hPainted) return;
     RECT all;
     GetClientRect(hPainted, &all);
-    UnionRect(&stale, &stale, area ? area : &all);
-    InvalidateRect(hPainted, area, FALSE);
+    HRGN rgn = CreateRectRgnIndirect(area ? area : &all);
+    mark_stale(rgn);
+    if (rgn) DeleteObject(rgn);
+}
+
+// Only the pixels a line covered or now covers change with a tick: the
+// start of its rectangle, as far as its text reaches.
+void repaint_moved_lines(int before, int after) {
+    if (!hPainted) return;
+    HRGN moved = CreateRectRgn(0, 0, 0, 0), one = CreateRectRgn(0, 0, 0, 0);
+    int ticks[2] = {before, after};
+    for (int i = 0; i < 15 && moved && one; ++i) {
+        for (int t : ticks) {
+            int o = bg_offset(i, t);
+            if (!bg_visible(o)) continue;
+            int left = px(340 - o), right = px(640 - o), top = 90 + 18 * i;
+            if (left + lineWidth[i] < right) right = left + lineWidth[i];
+            SetRectRgn(one, left, px(top), right, px(top + 16));
+            CombineRgn(moved, moved, one, RGN_OR);
+        }
+    }
+    mark_stale(one ? moved : NULL);
+    if (moved) DeleteObject(moved);
+    if (one) DeleteObject(one);
+}
+
+// Text extents plus room for a glyph's overhang; the whole rectangle when
+// they cannot be measured.
+static void measure_lines() {
+    HDC dc = dcFrame ? dcFrame : GetDC(hPainted);
+    HGDIOBJ old = dc ? SelectObject(dc, fMono) : NULL;
+    for (int i = 0; i < 15; ++i) {
+        SIZE size;
+        bool measured = dc && GetTextExtentPoint32W(dc, BG_CODE[i], static_cast<int>(wlen(BG_CODE[i])), &size);
+        lineWidth[i] = measured ? size.cx + px(4) : px(300);
+    }
+    if (dc) SelectObject(dc, old);
+    if (dc && dc != dcFrame) ReleaseDC(hPainted, dc);
 }
 
 void fit_frame_buffer() {
@@ -302,13 +345,14 @@ void fit_frame_buffer() {
 
 // Composes what changed since the frame was last composed, and only that.
 static void bring_frame_up_to_date() {
-    if (!dcFrame || IsRectEmpty(&stale)) return;
-    HRGN clip = CreateRectRgnIndirect(&stale);
-    SelectClipRgn(dcFrame, clip);
+    RECT box;
+    if (!dcFrame) return;
+    if (!allStale && (!rgnStale || GetRgnBox(rgnStale, &box) == NULLREGION)) return;
+    SelectClipRgn(dcFrame, allStale ? NULL : rgnStale);
     paint_client(dcFrame);
     SelectClipRgn(dcFrame, NULL);
-    if (clip) DeleteObject(clip);
-    SetRectEmpty(&stale);
+    if (rgnStale) SetRectRgn(rgnStale, 0, 0, 0, 0);
+    allStale = false;
 }
 
 void paint_window(HWND w) {
@@ -349,6 +393,7 @@ void make_paint_tools(HWND w) {
     if (!hbrCard) hbrCard = CreateSolidBrush(PALETTE[C_CARD].pale);
     if (!hbrSurface) hbrSurface = CreateSolidBrush(PALETTE[C_SURFACE].pale);
     fit_frame_buffer();
+    measure_lines();
     repaint(NULL);
 }
 
@@ -361,7 +406,9 @@ void free_paint_tools() {
     if (hbrSurface) DeleteObject(hbrSurface);
     hbrCard = hbrSurface = NULL;
     free_frame_buffer();
-    SetRectEmpty(&stale);
+    if (rgnStale) DeleteObject(rgnStale);
+    rgnStale = NULL;
+    allStale = false;
     hPainted = NULL;
     g_keys = false;
 }

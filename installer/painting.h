@@ -41,8 +41,9 @@ void fit_frame_buffer();
 // Marks an area of the client (NULL: all of it) as changed: it is composed
 // anew before it is next shown, and invalidated (without erase).
 void repaint(const RECT* area);
-// The client rows in which the background lines are drawn.
-RECT lines_band();
+// A tick from `before` to `after`: marks as changed where the background
+// lines were and now are, all of it within their band (rows 90 to 360).
+void repaint_moved_lines(int before, int after);
 
 // WM_PAINT: the changed parts composed off-screen, the update copied in one step.
 void paint_window(HWND w);

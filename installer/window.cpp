@@ -390,12 +390,12 @@ static void follow_settings(bool colours_changed) {
     RedrawWindow(hMain, NULL, NULL, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
-// A tick: only the band of the lines is drawn again (the text windows over
-// it are transparent: the window paints through them).
+// A tick: only where the lines move is drawn again (the text windows over
+// them are transparent: the window paints through them).
 static void tick() {
+    int before = g_anim;
     g_anim = bg_next_tick(g_anim);
-    RECT band = lines_band();
-    repaint(&band);
+    repaint_moved_lines(before, g_anim);
 }
 
 void note_input(const MSG* msg) {

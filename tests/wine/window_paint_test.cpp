@@ -432,7 +432,7 @@ TEST(Window, OnTheScreenTheFramesAreTheRecordedOnesAroundTheControls) {
     DestroyWindow(w);
 }
 
-// A tick invalidates the band of the lines and nothing else, no control
+// A tick invalidates within the band of the lines and nothing else, no control
 // (the text windows over it are transparent); no tick while minimised or with
 // animations off, and the window follows the setting while open.
 TEST(Window, ATickRepaintsOnlyTheBandAndTheWindowTicksOnlyWhenSeenAndAsked) {
@@ -448,8 +448,8 @@ TEST(Window, ATickRepaintsOnlyTheBandAndTheWindowTicksOnlyWhenSeenAndAsked) {
         int before = g_anim;
         SendMessageW(w, WM_TIMER, 1, 0);
         EXPECT_EQ(g_anim, before + 1);
-        EXPECT_EQ(GetUpdateRgn(w, got, FALSE), SIMPLEREGION) << "page " << page;
-        EXPECT_TRUE(EqualRgn(got, band)) << "page " << page;
+        EXPECT_NE(GetUpdateRgn(w, got, FALSE), NULLREGION) << "page " << page;
+        EXPECT_EQ(CombineRgn(got, got, band, RGN_DIFF), NULLREGION) << "page " << page;
         for (HWND b = GetWindow(w, GW_CHILD); b; b = GetWindow(b, GW_HWNDNEXT))
             EXPECT_FALSE(GetUpdateRect(b, nullptr, FALSE)) << "page " << page << " id " << GetDlgCtrlID(b);
     }
