@@ -1,9 +1,11 @@
 // Figures of the setup window under Wine; they never fail anything.
 //   window_bench idle [SECONDS]  the window built in this process from the
 //       product's window code (catalogue host refused), shown and left idle
-//       on each page; CPU time of this process (GetProcessTimes, which reads
-//       0 for other processes under Wine) over the wall time, and the cost of
-//       one paint into a memory bitmap and into the window.
+//       on each page and minimised; CPU time of this process (GetProcessTimes,
+//       which reads 0 for other processes under Wine) over the wall time, and
+//       the cost of one paint into a memory bitmap and into the window; next
+//       to a bare window that only paints the band of the drifting lines at
+//       the same rate, the least the animation can cost.
 //   window_bench start [ROUNDS]  kelvo-setup-loopback.exe beside this program:
 //       median time from CreateProcess to its visible window, next to the
 //       median run of --version, with the release-list host refusing,
@@ -14,6 +16,7 @@
 // start and download serve the loopback build's port: run them while no
 // Windows-side test runs.
 #include "kelvo.h"
+#include "bg_motion.h"
 #include "harness.h"
 
 #include <stdio.h>
@@ -63,15 +66,73 @@ static void pump(double ms) {
     }
 }
 
-static int idle(double seconds) {
+// CPU share of one core over ms of this thread's message loop.
+static double idle_share(double ms) {
+    double c0 = cpu_ms(), t0 = now_ms();
+    pump(ms);
+    return 100.0 * (cpu_ms() - c0) / (now_ms() - t0);
+}
+
+// The bare window: every 130 ms it invalidates the band of the lines (rows
+// 90 to 360) and paints there the surface and the lines, nothing else.
+static int bare_tick;
+static HFONT bare_font;
+static LRESULT CALLBACK bare_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    static const wchar_t* const LINE = L"for i in range(5) { print(i) }";
+    switch (msg) {
+    case WM_TIMER: {
+        ++bare_tick;
+        RECT band = {0, 90, 486, 360};
+        InvalidateRect(w, &band, FALSE);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w, &ps);
+        HBRUSH surface = CreateSolidBrush(0xFFFBFE);
+        FillRect(dc, &ps.rcPaint, surface);
+        DeleteObject(surface);
+        HGDIOBJ old = SelectObject(dc, bare_font);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, 0xD8D0E8);
+        for (int i = 0; i < 15; ++i) {
+            int o = bg_offset(i, bare_tick);
+            RECT r = {340 - o, 90 + 18 * i, 640 - o, 106 + 18 * i};
+            if (bg_visible(o)) DrawTextW(dc, LINE, -1, &r, DT_SINGLELINE | DT_NOPREFIX);
+        }
+        SelectObject(dc, old);
+        EndPaint(w, &ps);
+        return 0;
+    }
+    }
+    return DefWindowProcW(w, msg, wp, lp);
+}
+
+static double bare_band_share(double seconds) {
     WNDCLASSW wc = {};
-    wc.lpfnWndProc = WndProc;
+    wc.lpfnWndProc = bare_proc;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"KelvoSetup";
+    wc.lpszClassName = L"KelvoBareBand";
     RegisterClassW(&wc);
-    HWND w = CreateWindowExW(0, L"KelvoSetup", L"Келво — Встановлення",
-                             WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
-                             CW_USEDEFAULT, 486, 458, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND w = CreateWindowExW(0, wc.lpszClassName, L"band", WS_CAPTION | WS_SYSMENU, 0, 0, 486, 458,
+                             nullptr, nullptr, wc.hInstance, nullptr);
+    if (!w) return -1;
+    bare_font = CreateFontW(13, 0, 0, 0, 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Consolas");
+    ShowWindow(w, SW_SHOW);
+    UpdateWindow(w);
+    SetTimer(w, 1, 130, nullptr);
+    pump(1000);
+    double share = idle_share(seconds * 1000.0);
+    DestroyWindow(w);
+    DeleteObject(bare_font);
+    return share;
+}
+
+static int idle(double seconds) {
+    HWND w = create_main_window(GetModuleHandleW(nullptr));
     if (!w) {
         fprintf(stderr, "cannot create the window\n");
         return 1;
@@ -113,10 +174,19 @@ static int idle(double seconds) {
                "one paint: %.0f us into memory, %.0f us into the window\n",
                page, 100.0 * cpu / wall, cpu, wall, ticks, mem_us, win_us);
     }
+    ShowWindow(w, SW_MINIMIZE);
+    pump(1000);
+    int ticks = g_anim;
+    double minimised = idle_share(seconds * 1000.0);
+    printf("minimised: CPU %.2f %% of one core, %d ticks\n", minimised, g_anim - ticks);
     SelectObject(mem, old);
     DeleteObject(bmp);
     DeleteDC(mem);
     DestroyWindow(w);
+    pump(200);
+    printf("bare window painting only the band of the lines every 130 ms: CPU %.2f %% of one core\n"
+           "  (mark: each page at most 1.5 x this, counted at no less than 0.5 %%)\n",
+           bare_band_share(seconds));
     return 0;
 }
 

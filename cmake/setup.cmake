@@ -89,7 +89,8 @@ set(KELVO_UNIT_SOURCES
   installer/http_client.cpp
   installer/install_turn.cpp
   installer/sha256.cpp
-  installer/window.cpp)
+  installer/window.cpp
+  installer/painting.cpp)
 set(KELVO_SYSTEM_LIBS user32 gdi32 advapi32 shell32)
 
 # Manifest (asInvoker, per-monitor DPI awareness, Windows 10/11), icon and

@@ -1,8 +1,9 @@
-// Setup window: the three-page wizard, its commands and all of its drawing.
+// Setup window: the three-page wizard, its controls and its commands. What
+// it draws, and how, is painting.cpp's.
 #include "kelvo.h"
 #include "bg_motion.h"
 #include "install_turn.h"
-#include "kelvo_config.h"
+#include "painting.h"
 #include "text_util.h"
 
 #include <shlobj.h>
@@ -14,8 +15,9 @@ wchar_t statusTxt[512];
 static HWND hMain, hPath, hChkPath, hCombo;
 // The two captions belong to the options page and are shown only there.
 static HWND hCapDir, hCapVer;
-static HFONT fSubtitle, fBody, fSmall, fMono, fIcon;
-static HFONT* const FONTS[5] = {&fSubtitle, &fBody, &fSmall, &fMono, &fIcon};
+// The welcome and result texts, held by windows of their own so that screen
+// readers find them; what they show is painted with the page.
+static HWND hWelcome, hResult;
 
 // What the window is waiting for, if anything. While it waits it goes on
 // painting and ticking; commands that reach it meanwhile are run once the
@@ -26,43 +28,17 @@ static bool g_list_asked;
 static int g_deferred;  // commands queued to run after the release list, in order
 static const UINT WM_LOAD_LIST = WM_APP + 1;
 static const UINT WM_DEFERRED_COMMAND = WM_APP + 2;
-static HBRUSH hbrCard, hbrSurface;
 // The control that gets the focus back when the window is activated again.
 static HWND hFocus;
-
-// Every layout number below is in 96-DPI units; px() converts one for the
-// window's current DPI where it meets the platform, and nowhere else.
-static int g_dpi = 96;
-static int px(int v) { return MulDiv(v, g_dpi, 96); }
-
-// Set by keys that move the focus or act, cleared by a mouse click: only then
-// does the focused button show its ring (Wine never reports keyboard cues,
-// and Windows' cues would show one at start).
-static bool g_keys = false;
 
 // Every child with its rectangle in 96-DPI units, to lay it out again when
 // the DPI changes.
 static struct {
     HWND w;
     int x, y, cx, cy;
-} placed[12];
+} placed[14];
 static int placed_count = 0;
 
-static const COLORREF C_SURFACE = 0xFFFBFE;
-static const COLORREF C_CARD = 0xF7F2FA;
-static const COLORREF C_CODE = 0xD8D0E8;
-static const COLORREF C_BRAND = 0x6750A4;
-static const COLORREF C_BRAND_PRESSED = 0x381E72;
-static const COLORREF C_MUTED = 0x79747E;
-static const COLORREF C_RULE = 0xCAC4D0;
-static const COLORREF C_BODY = 0x1D1B20;
-static const COLORREF C_MARK = 0x386A20;
-static const COLORREF C_SECONDARY = 0xE8DEF8;
-static const COLORREF C_SECONDARY_PRESSED = 0xD0C0E0;
-static const COLORREF C_SECONDARY_TEXT = 0x4A4458;
-static const COLORREF C_PRIMARY_TEXT = 0xFFFFFF;
-
-enum { ID_NEXT = 1001, ID_BACK, ID_CLOSE, ID_INSTALL, ID_UPDATE, ID_UNINSTALL, ID_BROWSE };
 static const int ids[7] = {ID_NEXT, ID_BACK, ID_CLOSE, ID_INSTALL, ID_UPDATE, ID_UNINSTALL, ID_BROWSE};
 
 // The page's primary command: Enter runs it when no command button has the
@@ -96,31 +72,6 @@ static int button_pages(int id) {
     }
 }
 
-static const wchar_t* const BG_CODE[15] = {
-    L"print('Келво')",
-    L"let a = [1,2,3]; sort(a)",
-    L"fn hello(name) {",
-    L"  return 'Привіт, ' + name",
-    L"}",
-    L"for i in range(5) { print(i) }",
-    L"kelvo --compile app.kelvo",
-    L"let x = 42",
-    L"random(1, 100)",
-    L"input('як тебе звати? ')",
-    L"while x > 0 { x = x - 1 }",
-    L"print(len('Келво'))",
-    L"let arr = push([1,2], 3)",
-    L"print('hi' * 5)",
-    L"print(now() > 1000000000)",
-};
-
-static const wchar_t WELCOME[] =
-    L"Ласкаво просимо до встановлення Келва!\n\nВстановлення включає:\n"
-    L"  •  kelvo — інтерпретатор мови\n  •  KelvoIDE — редактор з підсвіткою\n"
-    L"  •  Асоціація .kelvo (подвійний клік = запуск)\n\nkelvo --compile → файл.exe\n"
-    L"  (власна компіляція БЕЗ компілятора C)\n\n"
-    L"Натисніть «Далі», щоб обрати каталог і версію.";
-
 static const wchar_t OK_HEAD[] = L"✓  Встановлення завершено!\n\nКаталог:    ";
 static const wchar_t OK_TAIL[] =
     L"\nФайли:      kelvo.exe + KelvoIDE.exe\n\nЗапуск:     kelvo файл.kelvo\n"
@@ -138,133 +89,25 @@ static_assert(sizeof OK_HEAD / sizeof(wchar_t) - 1 + 259 + sizeof OK_TAIL / size
                   sizeof statusTxt / sizeof(wchar_t),
               "success text must hold any install directory");
 
-static const UINT SINGLE = DT_SINGLELINE | DT_LEFT | DT_TOP | DT_NOPREFIX;
-static const UINT WRAPPED = DT_WORDBREAK | DT_LEFT | DT_TOP | DT_NOPREFIX;
-
-static HFONT make_font(int height, int weight, const wchar_t* face) {
-    return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       DEFAULT_PITCH, face);
-}
-
-void round_fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour, int radius) {
-    HBRUSH brush = CreateSolidBrush(colour);
-    HRGN rgn = CreateRoundRectRgn(left, top, right + 1, bottom + 1, 2 * radius, 2 * radius);
-    if (brush && rgn) FillRgn(dc, rgn, brush);
-    if (rgn) DeleteObject(rgn);
-    if (brush) DeleteObject(brush);
-}
-
-static void draw_text(HDC dc, const wchar_t* text, int l, int t, int r, int b, UINT flags) {
-    RECT rc = {px(l), px(t), px(r), px(b)};
-    DrawTextW(dc, text, -1, &rc, flags);
-}
-
-// Draws the whole client area into any drawing context: the window's own, one
-// handed over by WM_PRINTCLIENT, or a memory bitmap. Leaves the context's
-// font, text colour and background mode as it found them.
-void paint_client(HDC dc) {
-    RECT client;
-    if (!hMain || !GetClientRect(hMain, &client)) GetClipBox(dc, &client);
-    int old_mode = SetBkMode(dc, TRANSPARENT);
-    COLORREF old_colour = GetTextColor(dc);
-    FillRect(dc, &client, hbrSurface);
-
-    HGDIOBJ old_font = SelectObject(dc, fMono);
-    SetTextColor(dc, C_CODE);
-    for (int i = 0; i < 15; ++i) {
-        int o = bg_offset(i, g_anim);
-        if (!bg_visible(o)) continue;
-        int top = 90 + 18 * i;
-        draw_text(dc, BG_CODE[i], 340 - o, top, 640 - o, top + 16, SINGLE);
-    }
-
-    SelectObject(dc, fIcon);
-    SetTextColor(dc, C_BRAND);
-    draw_text(dc, L"Келво", 24, 12, 460, 56, SINGLE);
-
-    wchar_t line[160];
-    wcopy(line, 160, L"Мова програмування · Інсталятор v");
-    wappend(line, 160, CUR_VER);
-    SelectObject(dc, fSubtitle);
-    SetTextColor(dc, C_MUTED);
-    draw_text(dc, line, 24, 54, 460, 72, SINGLE);
-
-    int pen_width = px(1);
-    HPEN pen = CreatePen(PS_SOLID, pen_width < 1 ? 1 : pen_width, C_RULE);
-    HGDIOBJ old_pen = SelectObject(dc, pen);
-    MoveToEx(dc, px(24), px(76), NULL);
-    LineTo(dc, px(456), px(76));
-    SelectObject(dc, old_pen);
-    DeleteObject(pen);
-
-    if (g_page == 0) {
-        SetTextColor(dc, C_BODY);
-        SelectObject(dc, fBody);
-        draw_text(dc, WELCOME, 38, 92, 450, 330, WRAPPED);
-    } else if (g_page == 1) {
-        round_fill(dc, px(24), px(86), px(456), px(275), C_CARD, px(12));
-    } else {
-        SetTextColor(dc, C_MARK);
-        SelectObject(dc, fIcon);
-        draw_text(dc, statusTxt[0] == L'✓' ? L"✓" : L"✗", 38, 88, 450, 130, SINGLE);
-        SetTextColor(dc, C_BODY);
-        SelectObject(dc, fBody);
-        draw_text(dc, statusTxt[0] ? statusTxt : L"Готово", 38, 140, 450, 340, WRAPPED);
-    }
-
-    wcopy(line, 160, L"Келво v");
-    wappend(line, 160, CUR_VER);
-    wappend(line, 160, L" · ");
-    wappend(line, 160, KELVO_URL_REPO_PAGE);
-    SelectObject(dc, fSmall);
-    SetTextColor(dc, C_MUTED);
-    draw_text(dc, line, 24, 402, 460, 420, SINGLE);
-
-    SelectObject(dc, old_font);
-    SetTextColor(dc, old_colour);
-    SetBkMode(dc, old_mode);
-}
-
-void draw_button(const DRAWITEMSTRUCT* item) {
-    if (item->CtlType != ODT_BUTTON) return;
-    bool secondary = item->CtlID == ID_BACK || item->CtlID == ID_UNINSTALL;
-    bool pressed = (item->itemState & ODS_SELECTED) != 0;
-    COLORREF fill = secondary ? (pressed ? C_SECONDARY_PRESSED : C_SECONDARY)
-                              : (pressed ? C_BRAND_PRESSED : C_BRAND);
-    const RECT& r = item->rcItem;
-    round_fill(item->hDC, r.left, r.top, r.right, r.bottom, fill, px(10));
-    if (g_keys && (item->itemState & ODS_FOCUS)) {
-        // The focus ring: the button's own outline, 2 pixels at 96 DPI.
-        int width = px(2);
-        HBRUSH ring = CreateSolidBrush(C_BODY);
-        HRGN rgn = CreateRoundRectRgn(r.left, r.top, r.right + 1, r.bottom + 1, 2 * px(10),
-                                      2 * px(10));
-        if (ring && rgn) FrameRgn(item->hDC, rgn, ring, width, width);
-        if (rgn) DeleteObject(rgn);
-        if (ring) DeleteObject(ring);
-    }
-
-    HFONT font = make_font(px(14), 600, L"Segoe UI");
-    HGDIOBJ old_font = SelectObject(item->hDC, font);
-    SetBkMode(item->hDC, TRANSPARENT);
-    SetTextColor(item->hDC, secondary ? C_SECONDARY_TEXT : C_PRIMARY_TEXT);
-    wchar_t text[64];
-    int n = GetWindowTextW(item->hwndItem, text, 64);
-    if (n < 0) n = 0;
-    text[n < 64 ? n : 63] = 0;
-    RECT rc = r;
-    DrawTextW(item->hDC, text, -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(item->hDC, old_font);
-    if (font) DeleteObject(font);
-}
-
 static void show_if(HWND w, bool shown) {
     if (w) ShowWindow(w, shown ? SW_SHOW : SW_HIDE);
 }
 
+// Everything the window shows is composed again, the text children with it.
+static void repaint_all() {
+    repaint(NULL);
+    if (hWelcome) InvalidateRect(hWelcome, NULL, FALSE);
+    if (hResult) InvalidateRect(hResult, NULL, FALSE);
+}
+
 void set_page(int page) {
     g_page = page;
+    repaint_all();
+    if (hResult && page == 2) SetWindowTextW(hResult, result_text());
+    show_if(hWelcome, page == 0);
+    show_if(hResult, page == 2);
+    // A screen reader reads the result out as the page appears.
+    if (hResult && page == 2) NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, hResult, OBJID_CLIENT, CHILDID_SELF);
     show_if(hPath, page == 1);
     show_if(hChkPath, page == 1);
     show_if(hCombo, page == 1);
@@ -278,10 +121,7 @@ void set_page(int page) {
     // when it is activated.
     hFocus = hMain ? GetDlgItem(hMain, primary_id(page)) : NULL;
     if (hFocus && GetActiveWindow() == hMain) SetFocus(hFocus);
-    if (hMain) {
-        InvalidateRect(hMain, NULL, TRUE);
-        UpdateWindow(hMain);
-    }
+    if (hMain) UpdateWindow(hMain);
 }
 
 // A non-empty directory edit is the directory the user means; an empty one
@@ -298,7 +138,6 @@ static void show_result(const wchar_t* head, const wchar_t* dir, const wchar_t* 
     wcopy(statusTxt, 512, head);
     if (dir) wappend(statusTxt, 512, dir);
     if (tail) wappend(statusTxt, 512, tail);
-    if (hMain) InvalidateRect(hMain, NULL, TRUE);
     set_page(2);
 }
 
@@ -413,7 +252,7 @@ static HWND child(const wchar_t* cls, const wchar_t* text, DWORD style, int x, i
     HWND made = CreateWindowExW(0, cls, text, style, px(x), px(y), px(w), px(h), hMain,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                 GetModuleHandleW(NULL), NULL);
-    if (made && placed_count < 12) {
+    if (made && placed_count < 14) {
         placed[placed_count].w = made;
         placed[placed_count].x = x;
         placed[placed_count].y = y;
@@ -426,14 +265,6 @@ static HWND child(const wchar_t* cls, const wchar_t* text, DWORD style, int x, i
 
 static void set_body_font(HWND w) {
     SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(fBody), TRUE);
-}
-
-static void make_fonts() {
-    fSubtitle = make_font(px(14), 400, L"Segoe UI");
-    fBody = make_font(px(13), 400, L"Segoe UI");
-    fSmall = make_font(px(10), 400, L"Segoe UI");
-    fMono = make_font(px(13), 400, L"Consolas");
-    fIcon = make_font(px(42), 700, L"Segoe UI Variable Display");
 }
 
 typedef UINT(WINAPI* dpi_of_window_fn)(HWND);
@@ -469,6 +300,8 @@ static int window_dpi(HWND w) {
 }
 
 static const DWORD MAIN_STYLE = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+// The window never paints over its controls.
+static const DWORD MAIN_CLIPS = WS_CLIPCHILDREN;
 
 static void add_frame(RECT* r, int dpi) {
     adjust_for_dpi_fn adjust = reinterpret_cast<adjust_for_dpi_fn>(
@@ -506,7 +339,8 @@ HWND create_main_window(HINSTANCE inst) {
     // Sized for the system DPI; the create handler corrects it when the
     // window opens on a monitor of another.
     SIZE size = frame_size(system_dpi());
-    return CreateWindowExW(0, L"KelvoSetup", L"Келво — Встановлення", MAIN_STYLE, CW_USEDEFAULT,
+    return CreateWindowExW(0, L"KelvoSetup", L"Келво — Встановлення", MAIN_STYLE | MAIN_CLIPS,
+                           CW_USEDEFAULT,
                            CW_USEDEFAULT, size.cx, size.cy, NULL, NULL, inst, NULL);
 }
 
@@ -523,14 +357,10 @@ static void fit_frame() {
 // system suggests (the size of that DPI where none is given).
 static void rescale(int dpi, const RECT* suggested) {
     g_dpi = dpi;
-    HFONT old[5];
-    for (int i = 0; i < 5; ++i) old[i] = *FONTS[i];
-    make_fonts();
+    make_paint_tools(hMain);
     HWND bodied[3] = {hPath, hChkPath, hCombo};
     for (HWND w : bodied)
         if (w) SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(fBody), TRUE);
-    for (HFONT f : old)
-        if (f) DeleteObject(f);
     for (int i = 0; i < placed_count; ++i)
         SetWindowPos(placed[i].w, NULL, px(placed[i].x), px(placed[i].y), px(placed[i].cx),
                      px(placed[i].cy), SWP_NOZORDER | SWP_NOACTIVATE);
@@ -540,7 +370,38 @@ static void rescale(int dpi, const RECT* suggested) {
                      SWP_NOZORDER | SWP_NOACTIVATE);
     else
         fit_frame();
-    InvalidateRect(hMain, NULL, TRUE);
+    fit_frame_buffer();
+    repaint_all();
+}
+
+// The lines drift only while the window is seen and the settings ask for it.
+static bool g_ticking, g_minimised;
+static void update_timer() {
+    bool wanted = hMain && g_look.animate && !g_look.high_contrast && !g_minimised;
+    if (wanted == g_ticking) return;
+    if (wanted)
+        SetTimer(hMain, 1, 130, NULL);
+    else
+        KillTimer(hMain, 1);
+    g_ticking = wanted;
+}
+
+// A changed setting or system colour: the window and every control are
+// drawn again in the look they now ask for.
+static void follow_settings(bool colours_changed) {
+    if (!read_look() && !colours_changed) return;
+    if (!g_look.animate) g_anim = 0;  // the lines stand where the first tick draws them
+    update_timer();
+    repaint_all();
+    RedrawWindow(hMain, NULL, NULL, RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+// A tick: only where the lines move is drawn again (the text windows over
+// them are transparent: the window paints through them).
+static void tick() {
+    int before = g_anim;
+    g_anim = bg_next_tick(g_anim);
+    repaint_moved_lines(before, g_anim);
 }
 
 void note_input(const MSG* msg) {
@@ -569,9 +430,8 @@ typedef HRESULT(WINAPI* dwm_set_fn)(HWND, DWORD, const void*, DWORD);
 static void build(HWND hwnd) {
     hMain = hwnd;
     g_dpi = window_dpi(hwnd);
-    make_fonts();
-    hbrCard = CreateSolidBrush(C_CARD);
-    hbrSurface = CreateSolidBrush(C_SURFACE);
+    read_look();
+    make_paint_tools(hwnd);
 
     const DWORD shown = WS_CHILD | WS_VISIBLE;
     hCapDir = child(L"STATIC", L"Каталог встановлення:", shown, 44, 108, 340, 20, 0);
@@ -595,8 +455,16 @@ static void build(HWND hwnd) {
 
     for (const auto& b : BUTTONS)
         child(L"BUTTON", b.text, WS_CHILD | WS_TABSTOP | BS_OWNERDRAW, b.x, b.y, b.w, b.h, b.id);
+    // Where the two texts are painted; the windows only show that part of the frame.
+    const DWORD text_style = WS_CHILD | SS_OWNERDRAW | SS_NOPREFIX;
+    hWelcome = child(L"STATIC", WELCOME, text_style, 38, 92, 412, 238, ID_WELCOME_TEXT);
+    hResult = child(L"STATIC", L"", text_style, 38, 140, 412, 200, ID_RESULT_TEXT);
+    HWND texts[2] = {hWelcome, hResult};
+    for (HWND text : texts)
+        if (text) SetWindowLongW(text, GWL_EXSTYLE, GetWindowLongW(text, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
 
-    SetTimer(hwnd, 1, 130, NULL);
+    g_minimised = false;
+    update_timer();
 
     HMODULE dwm = load_system_library(L"dwmapi.dll");
     if (dwm) {
@@ -606,21 +474,16 @@ static void build(HWND hwnd) {
         if (set_attr) set_attr(hwnd, 33, &round, sizeof round);  // DWMWA_WINDOW_CORNER_PREFERENCE
     }
     fit_frame();  // created for the system DPI; the monitor it opened on may have another
+    fit_frame_buffer();
     set_page(0);
 }
 
 static void release() {
-    if (hMain) KillTimer(hMain, 1);
-    for (HFONT* f : FONTS) {
-        if (*f) DeleteObject(*f);
-        *f = NULL;
-    }
-    if (hbrCard) DeleteObject(hbrCard);
-    if (hbrSurface) DeleteObject(hbrSurface);
-    hbrCard = hbrSurface = NULL;
-    hMain = hPath = hChkPath = hCombo = hCapDir = hCapVer = hFocus = NULL;
+    if (hMain && g_ticking) KillTimer(hMain, 1);
+    g_ticking = false;
+    free_paint_tools();
+    hMain = hPath = hChkPath = hCombo = hCapDir = hCapVer = hFocus = hWelcome = hResult = NULL;
     placed_count = 0;
-    g_keys = false;
     g_deferred = 0;
 }
 
@@ -634,10 +497,7 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         PostQuitMessage(0);
         return 0;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (dc) paint_client(dc);  // sets the transparent background itself
-        EndPaint(hwnd, &ps);
+        paint_window(hwnd);
         if (!g_list_asked) {
             g_list_asked = true;
             PostMessageW(hwnd, WM_LOAD_LIST, 0, 0);
@@ -668,6 +528,10 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         const DRAWITEMSTRUCT* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
         if (item && item->CtlType == ODT_BUTTON) {
             draw_button(item);
+            return 1;
+        }
+        if (item && item->CtlType == ODT_STATIC) {
+            paint_text_child(item);
             return 1;
         }
         break;
@@ -707,16 +571,21 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         rescale(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
         return 0;
     case WM_TIMER:
-        g_anim = bg_next_tick(g_anim);
-        InvalidateRect(hwnd, NULL, TRUE);
+        tick();
         return 0;
+    case WM_SIZE:
+        g_minimised = wParam == SIZE_MINIMIZED;
+        if (!g_minimised) fit_frame_buffer();
+        update_timer();
+        break;
+    case WM_SETTINGCHANGE:
+    case WM_SYSCOLORCHANGE:
+        if (hMain) follow_settings(msg == WM_SYSCOLORCHANGE);
+        break;
     case WM_CTLCOLORBTN:
-    case WM_CTLCOLORSTATIC: {
-        HDC dc = reinterpret_cast<HDC>(wParam);
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, C_BODY);
-        return reinterpret_cast<LRESULT>(hbrCard);
-    }
+    case WM_CTLCOLORSTATIC:
+        return reinterpret_cast<LRESULT>(control_colours(
+            reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), msg == WM_CTLCOLORBTN));
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }

@@ -8,6 +8,7 @@
 // under Wine).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,14 +89,20 @@ TEST(Gui, FrameControlsAndPagesFromOutside) {
         {L"Button", L"Встановити", WS_CHILD | WS_TABSTOP | BS_OWNERDRAW, 168, 350, 148, 44, 1004},
         {L"Button", L"Оновити", WS_CHILD | WS_TABSTOP | BS_OWNERDRAW, 168, 290, 148, 44, 1005},
         {L"Button", L"Видалити", WS_CHILD | WS_TABSTOP | BS_OWNERDRAW, 326, 350, 120, 44, 1006},
+        // The page texts, for screen readers (the welcome text compared by its first line).
+        {L"Static", L"Ласкаво просимо до встановлення Келва!\n", WS_CHILD | SS_OWNERDRAW | SS_NOPREFIX, 38, 92, 412, 238, 1011},
+        {L"Static", L"", WS_CHILD | SS_OWNERDRAW | SS_NOPREFIX, 38, 140, 412, 200, 1012},
     };
+    const int COUNT = sizeof want / sizeof want[0];
     int seen = 0;
     for (HWND c = GetWindow(s.w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT), ++seen) {
         wchar_t cls[64] = {};
         GetClassNameW(c, cls, 64);
-        ASSERT_LT(seen, 12);
+        ASSERT_LT(seen, COUNT);
         const control* k = &want[seen];
-        ASSERT_TRUE(!lstrcmpiW(cls, k->cls) && text_of(c) == k->text)
+        std::wstring text = text_of(c);
+        if (k->id == 1011) text.resize(std::min(text.size(), wcslen(k->text)));
+        ASSERT_TRUE(!lstrcmpiW(cls, k->cls) && text == k->text)
             << "control " << seen << " is " << utf8(cls) << " " << utf8(text_of(c));
         std::string what = utf8(k->text);
         RECT r;
@@ -112,7 +119,7 @@ TEST(Gui, FrameControlsAndPagesFromOutside) {
         EXPECT_EQ(style, k->style & ~(WS_VISIBLE | 0xFFFFu)) << what;
         EXPECT_EQ(low & 0xFFu, k->style & 0xFFu) << what;  // the class's own style bits
     }
-    EXPECT_EQ(seen, 12);
+    EXPECT_EQ(seen, COUNT);
 
     EXPECT_EQ(SendMessageW(s.check(), BM_GETCHECK, 0, 0), BST_CHECKED);
     // Offline: the two fixed entries and no selection.

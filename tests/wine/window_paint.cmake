@@ -14,7 +14,7 @@ set_source_files_properties(${KELVO_SETUP_RESOURCES} PROPERTIES OBJECT_DEPENDS "
 # At 96 DPI: pages, painting, frames as recorded, class icons, Enter and Esc.
 kelvo_wine_test(window_paint_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_paint_test.cpp ${kelvo_frames96_h} ${KELVO_SETUP_RESOURCES}
-  LIBS kelvo-frames-units)
+  LIBS kelvo-frames-units oleacc oleaut32)
 target_include_directories(window_paint_test PRIVATE ${CMAKE_BINARY_DIR}/gen-tests)
 
 # At each DPI (LogPixels of the test's prefix): sizes, fonts and painting scaled.

@@ -5,6 +5,7 @@
 // window at other DPIs: window_scaling_test; the version list and the keyboard
 // on the real program: gui_test, keyboard_test.
 #include <gtest/gtest.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <string>
@@ -14,6 +15,7 @@
 #include "frames96.h"
 #include "harness.h"
 #include "kelvo.h"
+#include "painting.h"
 #include "window_fixture.h"
 
 wchar_t APP_DIR[260] = L"C:\\KelvoPaintTest";
@@ -40,6 +42,31 @@ void print(HWND w, canvas& c, int page, int tick, const wchar_t* status) {
     wcscpy(statusTxt, status);
     c.clear(RGB(255, 0, 255));
     SendMessageW(w, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(c.dc), PRF_CLIENT);
+}
+
+// Runs this thread's messages for ms milliseconds.
+void pump(DWORD ms) {
+    ULONGLONG end = GetTickCount64() + ms;
+    MSG m;
+    while (GetTickCount64() < end) {
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        Sleep(5);
+    }
+}
+
+// Whether the window ticks: the tick counter moves within 450 ms (the period is 130).
+bool ticks() {
+    int before = g_anim;
+    pump(450);
+    return g_anim != before;
+}
+
+// oleacc's own IID_IAccessible is data in the DLL, which an import library cannot reach.
+const IID IID_ACC = __uuidof(IAccessible);
+
+HWND named_event_window;
+void CALLBACK on_name_change(HWINEVENTHOOK, DWORD, HWND h, LONG object, LONG, DWORD, DWORD) {
+    if (object == OBJID_CLIENT) named_event_window = h;
 }
 
 }  // namespace
@@ -360,4 +387,185 @@ TEST(Window, EnterRunsTheFocusedCommandOrThePrimaryOneAndEscCloses) {
     SendMessageW(w, WM_COMMAND, IDCANCEL, 0);
     EXPECT_FALSE(IsWindow(w));
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+// The window clips its controls, and what its own paint puts on the screen
+// (composed off-screen, then copied), after a page switch and a tick, is the
+// recorded frame wherever no control stands; through the two text windows too.
+TEST(Window, OnTheScreenTheFramesAreTheRecordedOnesAroundTheControls) {
+    HWND w = make_window();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(GetWindowLongW(w, GWL_STYLE) & WS_CLIPCHILDREN);
+    SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    std::vector<frames::frame> want;
+    ASSERT_TRUE(frames::decode(frames96, sizeof frames96, &want));
+    canvas c(want[0].width, want[0].height);
+    for (size_t i = 0; i < want.size(); ++i) {
+        const frames::kind& k = frames::KINDS[i];
+        g_anim = k.tick - 1;
+        wcscpy(statusTxt, k.status);
+        set_page(k.page);
+        RedrawWindow(w, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        SendMessageW(w, WM_TIMER, 1, 0);
+        RedrawWindow(w, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        HDC dc = GetDC(w);
+        BitBlt(c.dc, 0, 0, c.w, c.h, dc, 0, 0, SRCCOPY);
+        ReleaseDC(w, dc);
+        HRGN controls = CreateRectRgn(0, 0, 0, 0);
+        for (HWND b = GetWindow(w, GW_CHILD); b; b = GetWindow(b, GW_HWNDNEXT)) {
+            int id = GetDlgCtrlID(b);
+            if (!IsWindowVisible(b) || id == ID_WELCOME_TEXT || id == ID_RESULT_TEXT) continue;
+            RECT r;
+            GetWindowRect(b, &r);
+            MapWindowPoints(nullptr, w, reinterpret_cast<POINT*>(&r), 2);
+            HRGN one = CreateRectRgnIndirect(&r);
+            CombineRgn(controls, controls, one, RGN_OR);
+            DeleteObject(one);
+        }
+        size_t differ = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                differ += !PtInRegion(controls, x, y) && c.at(x, y) != want[i].px[size_t(y) * c.w + x];
+        DeleteObject(controls);
+        EXPECT_EQ(differ, 0u) << k.name;
+    }
+    DestroyWindow(w);
+}
+
+// A tick invalidates within the band of the lines and nothing else, no control
+// (the text windows over it are transparent); no tick while minimised or with
+// animations off, and the window follows the setting while open.
+TEST(Window, ATickRepaintsOnlyTheBandAndTheWindowTicksOnlyWhenSeenAndAsked) {
+    HWND w = make_window();
+    ASSERT_TRUE(w);
+    ShowWindow(w, SW_SHOWNOACTIVATE);
+    RECT client;
+    GetClientRect(w, &client);
+    HRGN band = CreateRectRgn(0, 90, client.right, 360), got = CreateRectRgn(0, 0, 0, 0);
+    for (int page : {0, 1, 2}) {
+        set_page(page);
+        RedrawWindow(w, nullptr, nullptr, RDW_VALIDATE | RDW_ALLCHILDREN);
+        int before = g_anim;
+        SendMessageW(w, WM_TIMER, 1, 0);
+        EXPECT_EQ(g_anim, before + 1);
+        EXPECT_NE(GetUpdateRgn(w, got, FALSE), NULLREGION) << "page " << page;
+        EXPECT_EQ(CombineRgn(got, got, band, RGN_DIFF), NULLREGION) << "page " << page;
+        for (HWND b = GetWindow(w, GW_CHILD); b; b = GetWindow(b, GW_HWNDNEXT))
+            EXPECT_FALSE(GetUpdateRect(b, nullptr, FALSE)) << "page " << page << " id " << GetDlgCtrlID(b);
+    }
+    DeleteObject(band);
+    DeleteObject(got);
+    EXPECT_TRUE(ticks()) << "shown";
+    ShowWindow(w, SW_MINIMIZE);
+    EXPECT_FALSE(ticks()) << "minimised";
+    ShowWindow(w, SW_RESTORE);
+    EXPECT_TRUE(ticks()) << "restored";
+    // Wine keeps the setting per process: changed here, announced to the window.
+    BOOL was = TRUE;
+    SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &was, 0);
+    ASSERT_TRUE(SystemParametersInfoW(SPI_SETCLIENTAREAANIMATION, 0, reinterpret_cast<void*>(FALSE), 0));
+    SendMessageW(w, WM_SETTINGCHANGE, SPI_SETCLIENTAREAANIMATION, 0);
+    EXPECT_EQ(g_anim, 0) << "the lines stand where the first tick draws them";
+    EXPECT_FALSE(ticks()) << "animations off";
+    SystemParametersInfoW(SPI_SETCLIENTAREAANIMATION, 0, reinterpret_cast<void*>(TRUE), 0);
+    SendMessageW(w, WM_SETTINGCHANGE, SPI_SETCLIENTAREAANIMATION, 0);
+    EXPECT_TRUE(ticks()) << "animations on again";
+    SystemParametersInfoW(SPI_SETCLIENTAREAANIMATION, 0, reinterpret_cast<void*>(static_cast<INT_PTR>(was)), 0);
+    DestroyWindow(w);
+}
+
+// In high contrast every frame is drawn in the system's colours only, here a
+// grey theme: letters blend them into greys, never into a pale colour. The
+// controls get the system's window colour, and no lines drift.
+TEST(Window, HighContrastPaintsInSystemColoursOnly) {
+    const int roles[] = {COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT,
+                         COLOR_BTNFACE, COLOR_BTNTEXT, COLOR_GRAYTEXT};
+    const COLORREF theme[] = {RGB(16, 16, 16), RGB(240, 240, 240), RGB(96, 96, 96), RGB(200, 200, 200),
+                              RGB(48, 48, 48), RGB(224, 224, 224), RGB(150, 150, 150)};
+    COLORREF saved[7];
+    for (int i = 0; i < 7; ++i) saved[i] = GetSysColor(roles[i]);
+    ASSERT_TRUE(SetSysColors(7, roles, theme));
+    HWND w = make_window();
+    ASSERT_TRUE(w);
+    const look_settings contrast = {1, 1};
+    force_look(&contrast);
+    SendMessageW(w, WM_SYSCOLORCHANGE, 0, 0);
+    for (const frames::kind& k : frames::KINDS) {
+        frames::frame f = frames::render(w, k);
+        size_t other = 0;
+        for (COLORREF p : f.px) other += GetRValue(p) != GetGValue(p) || GetGValue(p) != GetBValue(p);
+        EXPECT_EQ(other, 0u) << k.name;
+        EXPECT_EQ(f.px[2 * f.width + 2], theme[0]) << k.name;
+    }
+    HDC dc = GetDC(w);
+    for (HWND b : {FindWindowExW(w, nullptr, L"STATIC", nullptr), GetDlgItem(w, 1001), GetDlgItem(w, 1007)}) {
+        UINT msg = GetDlgCtrlID(b) ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC;
+        HBRUSH brush = reinterpret_cast<HBRUSH>(SendMessageW(w, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(b)));
+        LOGBRUSH lb = {};
+        GetObjectW(brush, sizeof lb, &lb);
+        EXPECT_EQ(lb.lbColor, theme[0]) << "control " << GetDlgCtrlID(b);
+        EXPECT_EQ(GetTextColor(dc), theme[1]) << "control " << GetDlgCtrlID(b);
+    }
+    ReleaseDC(w, dc);
+    ShowWindow(w, SW_SHOWNOACTIVATE);
+    EXPECT_FALSE(ticks());
+    force_look(nullptr);
+    DestroyWindow(w);
+    SetSysColors(7, roles, saved);
+}
+
+// A screen reader finds each page's text as the name of a visible child
+// (read as Wine offers it: the client object's children, each through its
+// own client object), and hears of the result when page 2 appears.
+TEST(Window, ScreenReadersReadTheWelcomeAndTheResult) {
+    HWND w = make_window();
+    ASSERT_TRUE(w);
+    ShowWindow(w, SW_SHOWNOACTIVATE);
+    auto names = [&] {
+        std::vector<std::wstring> found;
+        IAccessible* client = nullptr;
+        if (FAILED(AccessibleObjectFromWindow(w, OBJID_CLIENT, IID_ACC, reinterpret_cast<void**>(&client))))
+            return found;
+        LONG count = 0, got = 0;
+        client->get_accChildCount(&count);
+        std::vector<VARIANT> kids(count);
+        AccessibleChildren(client, 0, count, kids.data(), &got);
+        for (LONG i = 0; i < got; ++i) {
+            HWND h = nullptr;
+            IAccessible *kid = nullptr, *inner = nullptr;
+            if (kids[i].vt == VT_DISPATCH && kids[i].pdispVal &&
+                SUCCEEDED(kids[i].pdispVal->QueryInterface(IID_ACC, reinterpret_cast<void**>(&kid))) &&
+                SUCCEEDED(WindowFromAccessibleObject(kid, &h)) && IsWindowVisible(h) &&
+                SUCCEEDED(AccessibleObjectFromWindow(h, OBJID_CLIENT, IID_ACC, reinterpret_cast<void**>(&inner)))) {
+                VARIANT self = {};
+                self.vt = VT_I4;
+                self.lVal = CHILDID_SELF;
+                BSTR name = nullptr;
+                if (SUCCEEDED(inner->get_accName(self, &name)) && name) found.push_back(name);
+                SysFreeString(name);
+            }
+            if (inner) inner->Release();
+            if (kid) kid->Release();
+            VariantClear(&kids[i]);
+        }
+        client->Release();
+        return found;
+    };
+    auto has = [](const std::vector<std::wstring>& all, const wchar_t* text) {
+        return std::find(all.begin(), all.end(), std::wstring(text)) != all.end();
+    };
+    set_page(0);
+    EXPECT_TRUE(has(names(), WELCOME));
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr, on_name_change,
+                                         GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    named_event_window = nullptr;
+    wcscpy(statusTxt, KELVO_FRAME_OK);
+    set_page(2);
+    pump(100);
+    EXPECT_EQ(named_event_window, GetDlgItem(w, ID_RESULT_TEXT)) << "result announced";
+    if (hook) UnhookWinEvent(hook);
+    std::vector<std::wstring> on_result = names();
+    EXPECT_TRUE(has(on_result, KELVO_FRAME_OK));
+    EXPECT_EQ(on_result.size(), 2u) << "the result text and Close";
+    DestroyWindow(w);
 }

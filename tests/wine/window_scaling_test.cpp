@@ -17,6 +17,7 @@
 #include "frames96.h"
 #include "harness.h"
 #include "kelvo.h"
+#include "painting.h"
 #include "window_fixture.h"
 
 wchar_t APP_DIR[260] = L"C:\\KelvoPaintTest";
@@ -89,7 +90,10 @@ const control CONTROLS[] = {
     {L"BUTTON", L"Встановити", OWNER, 168, 350, 148, 44, 1004},
     {L"BUTTON", L"Оновити", OWNER, 168, 290, 148, 44, 1005},
     {L"BUTTON", L"Видалити", OWNER, 326, 350, 120, 44, 1006},
+    {L"STATIC", WELCOME, WS_CHILD | SS_OWNERDRAW | SS_NOPREFIX, 38, 92, 412, 238, 1011},
+    {L"STATIC", L"", WS_CHILD | SS_OWNERDRAW | SS_NOPREFIX, 38, 140, 412, 200, 1012},
 };
+const size_t CONTROL_COUNT = sizeof CONTROLS / sizeof CONTROLS[0];
 
 // The main window's own children in creation order (a combo box makes
 // children of its own, which are not among them).
@@ -103,8 +107,8 @@ std::vector<HWND> own_children(HWND w) {
 // drop-down list's own height is its field's, the 220 its dropped height.
 void expect_controls_at(HWND w, int dpi, const std::string& when) {
     std::vector<HWND> kids = own_children(w);
-    ASSERT_EQ(kids.size(), 12u) << when;
-    for (size_t i = 0; i < 12; ++i) {
+    ASSERT_EQ(kids.size(), CONTROL_COUNT) << when;
+    for (size_t i = 0; i < CONTROL_COUNT; ++i) {
         const control& k = CONTROLS[i];
         std::string what = when + ": " + utf8(k.text);
         RECT want = scaled(k.x, k.y, k.x + k.w, k.y + k.h, dpi);
@@ -347,8 +351,8 @@ TEST(Scaling, FrameControlsAndFontsAreTheir96DpiSizesScaled) {
     for (const fixture::created& c : fixture::children())
         for (const control& k : CONTROLS)
             if (!lstrcmpiW(k.cls, c.cls.c_str()) && k.text == c.text) ours.push_back(c);
-    ASSERT_EQ(ours.size(), 12u);
-    for (size_t i = 0; i < 12; ++i) {
+    ASSERT_EQ(ours.size(), CONTROL_COUNT);
+    for (size_t i = 0; i < CONTROL_COUNT; ++i) {
         const fixture::created& g = ours[i];
         const control& k = CONTROLS[i];
         std::string what = "control " + std::to_string(i) + " " + utf8(k.text);
