@@ -87,6 +87,7 @@ set(KELVO_UNIT_SOURCES
   installer/catalogue.cpp
   installer/http_client.cpp
   installer/sha256.cpp
+  installer/shortcut.cpp
   installer/window.cpp)
 set(KELVO_SYSTEM_LIBS user32 gdi32 advapi32 shell32)
 

@@ -9,7 +9,9 @@
 #   KELVO_WINE_KEEP      set to keep the prefix for a look afterwards
 #   KELVO_WINE_DPI       display DPI of the prefix (LogPixels; default 96)
 set -u
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu entries or file associations of the Unix desktop from what a test
+# makes (winemenubuilder would write them into the Unix home).
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 template=${KELVO_WINE_TEMPLATE:-/tmp/kelvo-wine-template-$(id -u)}
 
 # Windows' own faces are not in Wine; DejaVu stands in for them, so the
@@ -40,6 +42,12 @@ mkdir -p "$(dirname "$template")"
 pfx=$(mktemp -d /tmp/kelvo-wine.XXXXXX)
 cp -a "$template/." "$pfx/"
 export WINEPREFIX=$pfx
+
+# Wine links the profile's Documents, Desktop and the like to the Unix home;
+# in a test prefix they are folders of its own, so no test writes there.
+for link in "$pfx"/drive_c/users/*/*; do
+    [ -L "$link" ] && rm -f "$link" && mkdir "$link"
+done
 
 # A process reads the DPI when it starts, from the registry its wineserver
 # loaded; the server that wrote the value ends (and saves it) before the

@@ -113,6 +113,9 @@ TEST(Footprint, OnlyTheInstallDirectoryAndItsOwnValues) {
     const std::wstring classes = L"HKCU\\Software\\Classes";
     const std::wstring path_value = L"value HKCU\\Environment [Path]";
 
+    // Windows' desktop is always there; Wine starts its own, with records in
+    // the registry, for the first process that needs it (COM's windows do).
+    ASSERT_TRUE(GetDesktopWindow());
     snapshot before = take();
     ASSERT_GT(before.size(), 1000u) << "the snapshot saw too little of the machine";
     ASSERT_EQ(run(setup_exe(), L"--install").code, 0u);
@@ -123,13 +126,16 @@ TEST(Footprint, OnlyTheInstallDirectoryAndItsOwnValues) {
         L"+ file " + exe,
         L"+ file " + dir + L"\\KelvoIDE.exe",
         L"+ " + path_value,
+        L"+ file " + env(L"APPDATA") + L"\\Microsoft\\Windows\\Start Menu\\Programs\\KelvoIDE.lnk",
     };
     for (const wchar_t* key : {L"\\.kelvo", L"\\.kelvo\\DefaultIcon", L"\\KelvoScript",
                                L"\\KelvoScript\\shell", L"\\KelvoScript\\shell\\open",
-                               L"\\KelvoScript\\shell\\open\\command", L"\\KelvoScript\\DefaultIcon"})
+                               L"\\KelvoScript\\shell\\open\\command", L"\\KelvoScript\\DefaultIcon",
+                               L"\\KelvoScript\\shell\\edit", L"\\KelvoScript\\shell\\edit\\command"})
         expected.insert(L"+ key " + classes + key);
     for (const wchar_t* key : {L"\\.kelvo", L"\\.kelvo\\DefaultIcon", L"\\KelvoScript\\shell\\open\\command",
-                               L"\\KelvoScript\\DefaultIcon"})
+                               L"\\KelvoScript\\DefaultIcon", L"\\KelvoScript", L"\\KelvoScript\\shell\\edit",
+                               L"\\KelvoScript\\shell\\edit\\command"})
         expected.insert(L"+ value " + classes + key + L" []");
     // A fresh Wine prefix has no HKCU\Software\Classes (Windows always has
     // one); the writes create it as they create every missing key.

@@ -89,7 +89,9 @@ const control CONTROLS[] = {
     {L"BUTTON", L"Встановити", OWNER, 168, 350, 148, 44, 1004},
     {L"BUTTON", L"Оновити", OWNER, 168, 290, 148, 44, 1005},
     {L"BUTTON", L"Видалити", OWNER, 326, 350, 120, 44, 1006},
+    {L"BUTTON", L"Відкрити KelvoIDE", OWNER, 312, 350, 144, 44, 1008},
 };
+const size_t N_CONTROLS = sizeof CONTROLS / sizeof CONTROLS[0];
 
 // The main window's own children in creation order (a combo box makes
 // children of its own, which are not among them).
@@ -103,8 +105,8 @@ std::vector<HWND> own_children(HWND w) {
 // drop-down list's own height is its field's, the 220 its dropped height.
 void expect_controls_at(HWND w, int dpi, const std::string& when) {
     std::vector<HWND> kids = own_children(w);
-    ASSERT_EQ(kids.size(), 12u) << when;
-    for (size_t i = 0; i < 12; ++i) {
+    ASSERT_EQ(kids.size(), N_CONTROLS) << when;
+    for (size_t i = 0; i < N_CONTROLS; ++i) {
         const control& k = CONTROLS[i];
         std::string what = when + ": " + utf8(k.text);
         RECT want = scaled(k.x, k.y, k.x + k.w, k.y + k.h, dpi);
@@ -347,8 +349,8 @@ TEST(Scaling, FrameControlsAndFontsAreTheir96DpiSizesScaled) {
     for (const fixture::created& c : fixture::children())
         for (const control& k : CONTROLS)
             if (!lstrcmpiW(k.cls, c.cls.c_str()) && k.text == c.text) ours.push_back(c);
-    ASSERT_EQ(ours.size(), 12u);
-    for (size_t i = 0; i < 12; ++i) {
+    ASSERT_EQ(ours.size(), N_CONTROLS);
+    for (size_t i = 0; i < N_CONTROLS; ++i) {
         const fixture::created& g = ours[i];
         const control& k = CONTROLS[i];
         std::string what = "control " + std::to_string(i) + " " + utf8(k.text);
