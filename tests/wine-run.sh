@@ -9,8 +9,7 @@
 #   KELVO_WINE_KEEP      set to keep the prefix for a look afterwards
 #   KELVO_WINE_DPI       display DPI of the prefix (LogPixels; default 96)
 set -u
-# No menu entries or file associations of the Unix desktop from what a test
-# makes (winemenubuilder would write them into the Unix home).
+# No Unix desktop menu entries from the shortcuts a test makes (written to the Unix home).
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 template=${KELVO_WINE_TEMPLATE:-/tmp/kelvo-wine-template-$(id -u)}
 
@@ -43,8 +42,7 @@ pfx=$(mktemp -d /tmp/kelvo-wine.XXXXXX)
 cp -a "$template/." "$pfx/"
 export WINEPREFIX=$pfx
 
-# Wine links the profile's Documents, Desktop and the like to the Unix home;
-# in a test prefix they are folders of its own, so no test writes there.
+# The profile's Documents, Desktop etc. are folders of the prefix, not links to the Unix home.
 for link in "$pfx"/drive_c/users/*/*; do
     [ -L "$link" ] && rm -f "$link" && mkdir "$link"
 done

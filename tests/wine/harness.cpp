@@ -79,9 +79,8 @@ run_result run(const std::wstring& exe, const std::wstring& args, const env_chan
         CloseHandle(rd);
         return result;
     }
-    // The output is what the process wrote until it ended: no end of file is
-    // waited for, since a process it started may keep a copy of the pipe (Wine
-    // leaves one behind when a disabled program, its menu builder, is started).
+    // What it wrote until it ended: Wine leaves a copy of the pipe open when it
+    // fails to start a disabled program (its menu builder), so no end of file.
     const ULONGLONG deadline = GetTickCount64() + timeout_ms;
     for (bool ended = false; !ended;) {
         ended = WaitForSingleObject(pi.hProcess, 10) == WAIT_OBJECT_0;

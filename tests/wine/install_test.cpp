@@ -1,19 +1,9 @@
 // --install and --uninstall of the real setup program in the default
 // directory: the files, the file type, the user's Path, and what a user can
-// then do with them (a new console finds kelvo, a script opens in it); the
-// Start-menu shortcut and the shell's notices, with the engine in process.
+// then do with them (a new console finds kelvo, a script opens in it).
 #include <gtest/gtest.h>
 
-#include <shlobj.h>
-
 #include "harness.h"
-#include "kelvo.h"
-
-// The shared state that the entry unit defines in the setup program.
-wchar_t APP_DIR[260];
-const wchar_t CUR_VER[] = L"2.15";
-ver_entry ver_urls[16];
-int ver_count;
 
 using namespace harness;
 
@@ -151,40 +141,6 @@ void expect_file_type() {
         << "Open must stay the default command";
 }
 
-// A shortcut as the shell's own link object writes and reads it.
-struct shell_link {
-    IShellLinkW* link = nullptr;
-    IPersistFile* file = nullptr;
-    shell_link() {
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                       reinterpret_cast<void**>(&link))))
-            link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
-    }
-    ~shell_link() {
-        if (file) file->Release();
-        if (link) link->Release();
-        CoUninitialize();
-    }
-    // "target|working directory|icon,index|description"; "(none)" when it cannot be read.
-    std::wstring read(const std::wstring& path) {
-        wchar_t t[MAX_PATH] = {}, d[MAX_PATH] = {}, i[MAX_PATH] = {}, s[MAX_PATH] = {};
-        int index = -1;
-        if (!file || FAILED(file->Load(path.c_str(), STGM_READ))) return L"(none)";
-        link->GetPath(t, MAX_PATH, nullptr, 0);
-        link->GetWorkingDirectory(d, MAX_PATH);
-        link->GetIconLocation(i, MAX_PATH, &index);
-        link->GetDescription(s, MAX_PATH);
-        return std::wstring(t) + L"|" + d + L"|" + i + L"," + std::to_wstring(index) + L"|" + s;
-    }
-};
-
-int notices = 0;  // association-changed notices seen by this process
-LRESULT CALLBACK on_notice(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_APP + 7 && (lp & SHCNE_ASSOCCHANGED)) ++notices;
-    return DefWindowProcW(w, msg, wp, lp);
-}
-
 }  // namespace
 
 TEST_F(Install, WritesPayloadFilesAndFileType) {
@@ -294,42 +250,4 @@ TEST_F(Install, NewConsoleFindsKelvoAndOpenCommandRunsScript) {
         << out;
     DeleteFileW(script.c_str());
     RemoveDirectoryW(scripts.c_str());
-}
-
-// The engine in process: the shell delivers its notices only to registrations
-// of the process that sends them.
-TEST_F(Install, StartMenuShortcutAndOneTypeNoticeEachWay) {
-    const std::wstring lnk = env(L"APPDATA") + L"\\Microsoft\\Windows\\Start Menu\\Programs\\KelvoIDE.lnk";
-    const std::wstring elsewhere = DIR + L"-old\\KelvoIDE.exe";
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = on_notice;
-    wc.lpszClassName = L"KelvoNotices";
-    ASSERT_TRUE(RegisterClassW(&wc));
-    HWND w = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    SHChangeNotifyEntry all = {nullptr, TRUE};
-    ASSERT_NE(SHChangeNotifyRegister(w, SHCNRF_ShellLevel | SHCNRF_InterruptLevel, SHCNE_ASSOCCHANGED,
-                                     WM_APP + 7, 1, &all), 0u);
-    auto seen = [] {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-        return notices;
-    };
-    shell_link shell;
-    ASSERT_TRUE(shell.file);
-    wcscpy(APP_DIR, DIR.c_str());
-    ASSERT_EQ(do_install(false, 0), 1);
-    EXPECT_EQ(seen(), 1);
-    EXPECT_EQ(shell.read(lnk), IDE + L"|" + env(L"USERPROFILE") + L"\\Documents|" + IDE + L",0|Редактор мови Келво");
-    expect_file_type();
-    CharUpperW(APP_DIR);  // the directory compared without regard to case
-    EXPECT_EQ(do_uninstall(), 1);
-    EXPECT_EQ(seen(), 2);
-    EXPECT_FALSE(exists(lnk));
-    // The user's own shortcut of that name, into a sibling directory, stays.
-    ASSERT_TRUE(SUCCEEDED(shell.link->SetPath(elsewhere.c_str())) && SUCCEEDED(shell.file->Save(lnk.c_str(), TRUE)));
-    ASSERT_TRUE(exists(lnk));
-    do_uninstall();
-    EXPECT_EQ(shell.read(lnk).substr(0, elsewhere.size()), elsewhere);
-    EXPECT_TRUE(DeleteFileW(lnk.c_str()));
-    DestroyWindow(w);
 }

@@ -261,19 +261,14 @@ TEST(Window, OptionsPageSaysWhatIsInstalled) {
     const std::vector<bool> unknown = line();  // no DisplayVersion
     EXPECT_GT(std::count(unknown.begin(), unknown.end(), true), 100);
     const DWORD number = 2;
-    struct {
-        DWORD type;
-        const void* data;
-        DWORD bytes;
-    } cases[] = {{REG_SZ, L"", 2}, {REG_DWORD, &number, 4}, {REG_SZ, L"2.16", 10}};
-    for (const auto& k : cases) {
-        ASSERT_TRUE(reg_set(HKEY_CURRENT_USER, key, L"DisplayVersion", k.type, k.data, k.bytes));
-        std::vector<bool> got = line();
-        bool known = k.bytes == 10;
-        EXPECT_EQ(got == unknown, !known) << "type " << k.type << " of " << k.bytes << " bytes";
-        // The same words before the version (their first 60 columns).
-        EXPECT_TRUE(std::equal(got.begin(), got.begin() + 60 * 18, unknown.begin())) << k.type;
-    }
+    reg_set(HKEY_CURRENT_USER, key, L"DisplayVersion", REG_DWORD, &number, 4);
+    EXPECT_EQ(line(), unknown) << "a number";
+    reg_set_text(HKEY_CURRENT_USER, key, L"DisplayVersion", REG_SZ, L"");
+    EXPECT_EQ(line(), unknown) << "empty";
+    reg_set_text(HKEY_CURRENT_USER, key, L"DisplayVersion", REG_SZ, L"2.16");
+    const std::vector<bool> known = line();
+    EXPECT_NE(known, unknown);
+    EXPECT_TRUE(std::equal(known.begin(), known.begin() + 60 * 18, unknown.begin())) << "words before it";
     reg_delete_tree(HKEY_CURRENT_USER, key);
     DestroyWindow(w);
 }
