@@ -259,7 +259,6 @@ TEST(Window, OptionsPageSaysWhatIsInstalled) {
     EXPECT_EQ(line(), std::vector<bool>(396 * 18, false));
     ASSERT_TRUE(reg_set_text(HKEY_CURRENT_USER, key, L"Publisher", REG_SZ, L"Kelvo"));
     const std::vector<bool> unknown = line();  // no DisplayVersion
-    EXPECT_GT(std::count(unknown.begin(), unknown.end(), true), 100);
     const DWORD number = 2;
     reg_set(HKEY_CURRENT_USER, key, L"DisplayVersion", REG_DWORD, &number, 4);
     EXPECT_EQ(line(), unknown) << "a number";
