@@ -89,6 +89,7 @@ set(KELVO_UNIT_SOURCES
   installer/http_client.cpp
   installer/install_turn.cpp
   installer/sha256.cpp
+  installer/shortcut.cpp
   installer/window.cpp
   installer/painting.cpp)
 set(KELVO_SYSTEM_LIBS user32 gdi32 advapi32 shell32)

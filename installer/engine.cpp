@@ -10,6 +10,8 @@
 #include "release_scan.h"
 #include "sha256.h"
 
+#include <shlobj.h>
+
 namespace {
 
 struct handle_guard {
@@ -60,6 +62,9 @@ void announce_environment() {
     SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
                         reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG, 4000, NULL);
 }
+
+// Explorer takes a new or removed file type (icon, commands) at once.
+void announce_file_type() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, NULL, NULL); }
 
 enum path_read { PATH_TEXT, PATH_ABSENT, PATH_UNREADABLE };
 
@@ -250,14 +255,24 @@ int do_install(bool patch, int choice) {
     write_bytes(ide, kelvo_ide_data, static_cast<int>(sizeof kelvo_ide_data));
     if (patch) path_add();
 
-    wchar_t command[300];
+    wchar_t command[300], edit_command[300];
     wcopy(command, 300, L"cmd.exe /k \"\"");
     wappend(command, 300, exe);
     wappend(command, 300, L"\" \"%1\"\"");
+    wcopy(edit_command, 300, L"\"");
+    wappend(edit_command, 300, ide);
+    wappend(edit_command, 300, L"\" \"%1\"");
     set_default_value(L"Software\\Classes\\.kelvo", L"KelvoScript");
     set_default_value(L"Software\\Classes\\.kelvo\\DefaultIcon", exe);
     set_default_value(L"Software\\Classes\\KelvoScript\\shell\\open\\command", command);
     set_default_value(L"Software\\Classes\\KelvoScript\\DefaultIcon", exe);
+    // A name for the type, and Edit beside Open (which stays the default: shell has no value).
+    set_default_value(L"Software\\Classes\\KelvoScript", L"Скрипт Келво");
+    set_default_value(L"Software\\Classes\\KelvoScript\\shell\\edit", L"Редагувати в KelvoIDE");
+    set_default_value(L"Software\\Classes\\KelvoScript\\shell\\edit\\command", edit_command);
+    announce_file_type();
+
+    create_shortcut(ide);  // the editor is installed without it, if it cannot be written
 
     // Windows lists the install last, once it is complete, and only with its
     // uninstaller in place.
@@ -266,8 +281,11 @@ int do_install(bool patch, int choice) {
 }
 
 int do_uninstall() {
+    remove_shortcut(APP_DIR);
+
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\.kelvo");
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\KelvoScript");
+    announce_file_type();
     path_remove();
     // A running program's file cannot be deleted; it stays where the user
     // knows it, and the caller is told the uninstall is not finished.

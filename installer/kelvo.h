@@ -64,6 +64,13 @@ void remove_record();
 // names an existing absolute directory that its kept copy's path fits in; 1 then.
 int recorded_install_dir(wchar_t* dir);
 
+// The editor's Start-menu shortcut "KelvoIDE.lnk": made (or replaced) for the
+// installed editor; removed only when it points into dir. 1 when written.
+int create_shortcut(const wchar_t* editor);
+void remove_shortcut(const wchar_t* dir);
+// The user's Documents folder into out (260 characters); 0 when unknown.
+int documents_folder(wchar_t* out);
+
 // Release catalogue.
 void load_releases();
 

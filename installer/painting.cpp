@@ -189,6 +189,11 @@ void paint_client(HDC dc) {
         RECT card = {px(24), px(86), px(456) + 1, px(275) + 1};
         if (RectVisible(dc, &card))
             round_fill(dc, px(24), px(86), px(456), px(275), colour(C_CARD), px(12));
+        if (g_installed_line[0]) {
+            SelectObject(dc, fSmall);
+            SetTextColor(dc, colour(C_MUTED));
+            draw_text(dc, g_installed_line, 44, 254, 440, 272, SINGLE);
+        }
     } else {
         SetTextColor(dc, colour(C_MARK));
         SelectObject(dc, fIcon);
@@ -213,7 +218,7 @@ void paint_client(HDC dc) {
 
 void draw_button(const DRAWITEMSTRUCT* item) {
     if (item->CtlType != ODT_BUTTON) return;
-    bool secondary = item->CtlID == ID_BACK || item->CtlID == ID_UNINSTALL;
+    bool secondary = item->CtlID == ID_BACK || item->CtlID == ID_UNINSTALL || item->CtlID == ID_OPEN;
     bool pressed = (item->itemState & ODS_SELECTED) != 0;
     bool focused = g_keys && (item->itemState & ODS_FOCUS);
     // In high contrast the focused button is highlighted, as the primary ones are.

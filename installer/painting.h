@@ -29,7 +29,7 @@ extern HFONT fBody;
 
 // The command buttons, and the two children that hold the page texts for
 // screen readers (painted as part of the frame).
-enum { ID_NEXT = 1001, ID_BACK, ID_CLOSE, ID_INSTALL, ID_UPDATE, ID_UNINSTALL, ID_BROWSE };
+enum { ID_NEXT = 1001, ID_BACK, ID_CLOSE, ID_INSTALL, ID_UPDATE, ID_UNINSTALL, ID_BROWSE, ID_OPEN };
 enum { ID_WELCOME_TEXT = 1011, ID_RESULT_TEXT = 1012 };
 
 // Fonts, brushes and the off-screen frame of window w at g_dpi; made at
@@ -53,5 +53,7 @@ void paint_text_child(const DRAWITEMSTRUCT* item);
 HBRUSH control_colours(HDC dc, HWND c, bool button);
 
 extern const wchar_t WELCOME[];
+// Page 1's line on what is installed already; empty when nothing is.
+extern wchar_t g_installed_line[96];
 // What page 2 shows under its mark.
 const wchar_t* result_text();

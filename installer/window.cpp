@@ -36,10 +36,15 @@ static HWND hFocus;
 static struct {
     HWND w;
     int x, y, cx, cy;
-} placed[14];
+} placed[15];
 static int placed_count = 0;
 
-static const int ids[7] = {ID_NEXT, ID_BACK, ID_CLOSE, ID_INSTALL, ID_UPDATE, ID_UNINSTALL, ID_BROWSE};
+static const int ids[8] = {ID_NEXT,   ID_BACK,      ID_CLOSE,  ID_INSTALL,
+                           ID_UPDATE, ID_UNINSTALL, ID_BROWSE, ID_OPEN};
+
+// The result page offers the editor only after this window installed it.
+static bool g_editor_installed = false;
+wchar_t g_installed_line[96];
 
 // The page's primary command: Enter runs it when no command button has the
 // focus, and its button takes the focus when the page is shown.
@@ -53,13 +58,14 @@ static const struct {
     int id;
     const wchar_t* text;
     int x, y, w, h;
-} BUTTONS[6] = {
+} BUTTONS[7] = {
     {ID_NEXT, L"Далі →", 24, 350, 136, 44},
     {ID_BACK, L"← Назад", 24, 350, 136, 44},
     {ID_CLOSE, L"Закрити", 168, 350, 136, 44},
     {ID_INSTALL, L"Встановити", 168, 350, 148, 44},
     {ID_UPDATE, L"Оновити", 168, 290, 148, 44},
     {ID_UNINSTALL, L"Видалити", 326, 350, 120, 44},
+    {ID_OPEN, L"Відкрити KelvoIDE", 312, 350, 144, 44},  // after Close: Tab goes Close, Open, Close
 };
 
 // Pages on which each command button shows: bit n set = shown on page n.
@@ -68,6 +74,7 @@ static int button_pages(int id) {
     case ID_NEXT: return 1;
     case ID_CLOSE: return 4;
     case ID_UNINSTALL: return 1 | 2;
+    case ID_OPEN: return g_editor_installed ? 4 : 0;
     default: return 2;  // Back, Install, Update, Browse
     }
 }
@@ -100,8 +107,29 @@ static void repaint_all() {
     if (hResult) InvalidateRect(hResult, NULL, FALSE);
 }
 
+// What the uninstall entry says is installed, so that Install is seen to add
+// Kelvo or to replace a release; no line without an entry.
+static void read_installed_line() {
+    g_installed_line[0] = 0;
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvo",
+                      0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    wchar_t version[64];
+    DWORD type = 0, bytes = sizeof version - sizeof(wchar_t);
+    LONG rc = RegQueryValueExW(key, L"DisplayVersion", NULL, &type, reinterpret_cast<BYTE*>(version),
+                               &bytes);
+    RegCloseKey(key);
+    // The value need not end in a terminator; there is room for one.
+    if (rc == ERROR_SUCCESS) version[bytes / sizeof(wchar_t)] = 0;
+    bool text = rc == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) && version[0];
+    wcopy(g_installed_line, 96, L"Зараз встановлено: ");
+    wappend(g_installed_line, 96, text ? version : L"невідома версія");
+}
+
 void set_page(int page) {
     g_page = page;
+    if (page == 1) read_installed_line();
     repaint_all();
     if (hResult && page == 2) SetWindowTextW(hResult, result_text());
     show_if(hWelcome, page == 0);
@@ -162,6 +190,7 @@ static void install_action() {
     give_install_turn(turn);
     g_wait = WAIT_NONE;
     discard_input();
+    g_editor_installed = ok != 0;
     if (ok)
         show_result(OK_HEAD, APP_DIR, OK_TAIL);
     else
@@ -176,6 +205,7 @@ static void uninstall_action() {
     give_install_turn(turn);
     g_wait = WAIT_NONE;
     discard_input();
+    g_editor_installed = false;
     show_result(complete ? UNINSTALL_TEXT : NOT_FINISHED, NULL, NULL);
 }
 
@@ -229,6 +259,28 @@ static void browse_action() {
     if (ole) FreeLibrary(ole);
 }
 
+// Starts the installed editor with this program's own rights, in the user's
+// Documents, and closes the setup; if it cannot start, the page stays as it is.
+static void open_editor_action() {
+    wchar_t editor[260], line[264], documents[260];
+    if (!wcopy(editor, 260, APP_DIR) || !wappend(editor, 260, L"\\KelvoIDE.exe")) return;
+    wcopy(line, 264, L"\"");
+    wappend(line, 264, editor);
+    wappend(line, 264, L"\"");
+    const wchar_t* folder = documents_folder(documents) ? documents : NULL;
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    BOOL started = CreateProcessW(editor, line, NULL, NULL, FALSE, 0, NULL, folder, &si, &pi);
+    // Wine under load fails a start now and then with this error; once more is enough.
+    if (!started && GetLastError() == ERROR_INTERNAL_ERROR)
+        started = CreateProcessW(editor, line, NULL, NULL, FALSE, 0, NULL, folder, &si, &pi);
+    if (!started) return;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (hMain) DestroyWindow(hMain);
+}
+
 static void run_command(int id) {
     switch (id) {
     case ID_NEXT: set_page(1); break;
@@ -238,6 +290,7 @@ static void run_command(int id) {
     case ID_UPDATE: install_action(); break;
     case ID_UNINSTALL: uninstall_action(); break;
     case ID_BROWSE: browse_action(); break;
+    case ID_OPEN: open_editor_action(); break;
     }
 }
 
@@ -252,7 +305,7 @@ static HWND child(const wchar_t* cls, const wchar_t* text, DWORD style, int x, i
     HWND made = CreateWindowExW(0, cls, text, style, px(x), px(y), px(w), px(h), hMain,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                 GetModuleHandleW(NULL), NULL);
-    if (made && placed_count < 14) {
+    if (made && placed_count < 15) {
         placed[placed_count].w = made;
         placed[placed_count].x = x;
         placed[placed_count].y = y;
@@ -484,6 +537,7 @@ static void release() {
     free_paint_tools();
     hMain = hPath = hChkPath = hCombo = hCapDir = hCapVer = hFocus = hWelcome = hResult = NULL;
     placed_count = 0;
+    g_editor_installed = false;
     g_deferred = 0;
 }
 
@@ -542,7 +596,7 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             SendMessageW(hwnd, WM_CLOSE, 0, 0);
             break;
         }
-        if (id < ID_NEXT || id > ID_BROWSE) break;
+        if (id < ID_NEXT || id > ID_OPEN) break;
         if (g_wait == WAIT_LIST || g_deferred) {
             ++g_deferred;
             PostMessageW(hwnd, WM_DEFERRED_COMMAND, wParam, 0);
@@ -555,7 +609,7 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         // Enter presses the focused command button, or else the page's primary one.
         HWND focus = GetFocus();
         int id = focus && GetParent(focus) == hwnd ? GetDlgCtrlID(focus) : 0;
-        if (id < ID_NEXT || id > ID_BROWSE) id = primary_id(g_page);
+        if (id < ID_NEXT || id > ID_OPEN) id = primary_id(g_page);
         return MAKELRESULT(id, DC_HASDEFID);
     }
     case WM_ACTIVATE:

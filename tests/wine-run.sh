@@ -9,7 +9,8 @@
 #   KELVO_WINE_KEEP      set to keep the prefix for a look afterwards
 #   KELVO_WINE_DPI       display DPI of the prefix (LogPixels; default 96)
 set -u
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No Unix desktop menu entries from the shortcuts a test makes (written to the Unix home).
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 template=${KELVO_WINE_TEMPLATE:-/tmp/kelvo-wine-template-$(id -u)}
 
 # Windows' own faces are not in Wine; DejaVu stands in for them, so the
@@ -40,6 +41,11 @@ mkdir -p "$(dirname "$template")"
 pfx=$(mktemp -d /tmp/kelvo-wine.XXXXXX)
 cp -a "$template/." "$pfx/"
 export WINEPREFIX=$pfx
+
+# The profile's Documents, Desktop etc. are folders of the prefix, not links to the Unix home.
+for link in "$pfx"/drive_c/users/*/*; do
+    [ -L "$link" ] && rm -f "$link" && mkdir "$link"
+done
 
 # A process reads the DPI when it starts, from the registry its wineserver
 # loaded; the server that wrote the value ends (and saves it) before the

@@ -114,6 +114,9 @@ TEST(Footprint, OnlyTheInstallDirectoryAndItsOwnValues) {
     const std::wstring path_value = L"value HKCU\\Environment [Path]";
     const std::wstring uninstall = L"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
+    // Windows' desktop is always there; Wine starts its own, with records in
+    // the registry, for the first process that needs it (COM's windows do).
+    ASSERT_TRUE(GetDesktopWindow());
     snapshot before = take();
     ASSERT_GT(before.size(), 1000u) << "the snapshot saw too little of the machine";
     ASSERT_EQ(run(setup_exe(), L"--install").code, 0u);
@@ -126,6 +129,7 @@ TEST(Footprint, OnlyTheInstallDirectoryAndItsOwnValues) {
         L"+ file " + dir + L"\\kelvo-setup.exe",
         L"+ " + path_value,
         L"+ key " + uninstall + L"\\Kelvo",
+        L"+ file " + env(L"APPDATA") + L"\\Microsoft\\Windows\\Start Menu\\Programs\\KelvoIDE.lnk",
     };
     for (const wchar_t* name : {L"DisplayName", L"DisplayVersion", L"Publisher", L"DisplayIcon",
                                 L"InstallLocation", L"InstallDate", L"EstimatedSize", L"URLInfoAbout",
@@ -133,10 +137,12 @@ TEST(Footprint, OnlyTheInstallDirectoryAndItsOwnValues) {
         expected.insert(L"+ value " + uninstall + L"\\Kelvo [" + name + L"]");
     for (const wchar_t* key : {L"\\.kelvo", L"\\.kelvo\\DefaultIcon", L"\\KelvoScript",
                                L"\\KelvoScript\\shell", L"\\KelvoScript\\shell\\open",
-                               L"\\KelvoScript\\shell\\open\\command", L"\\KelvoScript\\DefaultIcon"})
+                               L"\\KelvoScript\\shell\\open\\command", L"\\KelvoScript\\DefaultIcon",
+                               L"\\KelvoScript\\shell\\edit", L"\\KelvoScript\\shell\\edit\\command"})
         expected.insert(L"+ key " + classes + key);
     for (const wchar_t* key : {L"\\.kelvo", L"\\.kelvo\\DefaultIcon", L"\\KelvoScript\\shell\\open\\command",
-                               L"\\KelvoScript\\DefaultIcon"})
+                               L"\\KelvoScript\\DefaultIcon", L"\\KelvoScript", L"\\KelvoScript\\shell\\edit",
+                               L"\\KelvoScript\\shell\\edit\\command"})
         expected.insert(L"+ value " + classes + key + L" []");
     // A fresh Wine prefix has no HKCU\Software\Classes nor ...\Uninstall
     // (Windows always has both); the writes create them as they create every

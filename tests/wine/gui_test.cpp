@@ -89,6 +89,7 @@ TEST(Gui, FrameControlsAndPagesFromOutside) {
         {L"Button", L"Встановити", WS_CHILD | WS_TABSTOP | BS_OWNERDRAW, 168, 350, 148, 44, 1004},
         {L"Button", L"Оновити", WS_CHILD | WS_TABSTOP | BS_OWNERDRAW, 168, 290, 148, 44, 1005},
         {L"Button", L"Видалити", WS_CHILD | WS_TABSTOP | BS_OWNERDRAW, 326, 350, 120, 44, 1006},
+        {L"Button", L"Відкрити KelvoIDE", WS_CHILD | WS_TABSTOP | BS_OWNERDRAW, 312, 350, 144, 44, 1008},
         // The page texts, for screen readers (the welcome text compared by its first line).
         {L"Static", L"Ласкаво просимо до встановлення Келва!\n", WS_CHILD | SS_OWNERDRAW | SS_NOPREFIX, 38, 92, 412, 238, 1011},
         {L"Static", L"", WS_CHILD | SS_OWNERDRAW | SS_NOPREFIX, 38, 140, 412, 200, 1012},
@@ -152,8 +153,18 @@ TEST(Gui, FrameControlsAndPagesFromOutside) {
     EXPECT_GT(count(shot, MARK, at_dpi(38), at_dpi(88), at_dpi(450), at_dpi(130)), 5);
     EXPECT_NE(shot.at(at_dpi(30), at_dpi(90)), CARD);
     screenshot(s, "page2-result");
-    s.click(1003);
+    // After this install the editor is offered; it starts and the setup ends.
+    ASSERT_TRUE(shown(s.button(1008)));
+    s.click(1008);
     EXPECT_EQ(s.p.wait(10000), 0u);
+    HWND editor = nullptr;
+    for (int i = 0; i < 250 && !(editor = FindWindowW(L"KelvoIDEStandIn", nullptr)); ++i) Sleep(20);
+    ASSERT_TRUE(editor) << "the editor did not start";
+    DWORD editor_pid = 0;
+    GetWindowThreadProcessId(editor, &editor_pid);
+    HANDLE editor_process = OpenProcess(SYNCHRONIZE, FALSE, editor_pid);
+    PostMessageW(editor, WM_CLOSE, 0, 0);
+    if (editor_process) WaitForSingleObject(editor_process, 10000), CloseHandle(editor_process);
     EXPECT_FALSE(IsWindow(s.w));
     EXPECT_EQ(headless(s.local, L"--uninstall").code, 0u);
     clean_registry();
@@ -220,6 +231,7 @@ TEST(Gui, InstallFlows) {
         EXPECT_FALSE(exists(s.dir + L"\\KelvoIDE.exe"));
         EXPECT_FALSE(registered());
         EXPECT_FALSE(reg_get(HKEY_CURRENT_USER, L"Environment", L"Path").found);
+        EXPECT_FALSE(shown(s.button(1008))) << "the editor offered after a failed install";
         PostMessageW(s.w, WM_CLOSE, 0, 0);  // the frame's close box
         EXPECT_EQ(s.p.wait(10000), 0u);
         RemoveDirectoryW(s.dir.c_str());
@@ -276,6 +288,7 @@ TEST(Gui, UninstallAndBrowseFlows) {
         EXPECT_FALSE(exists(s.dir));
         EXPECT_FALSE(registered());
         EXPECT_EQ(user_path(), L"%USERPROFILE%\\AppData\\Local\\Microsoft\\WindowsApps");
+        EXPECT_FALSE(shown(s.button(1008))) << "the editor offered after an uninstall";
         s.click(1003);
         EXPECT_EQ(s.p.wait(10000), 0u);
     }

@@ -79,16 +79,21 @@ run_result run(const std::wstring& exe, const std::wstring& args, const env_chan
         CloseHandle(rd);
         return result;
     }
-    std::thread reader([&] {
+    // What it wrote until it ended: Wine leaves a copy of the pipe open when it
+    // fails to start a disabled program (its menu builder), so no end of file.
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    for (bool ended = false; !ended;) {
+        ended = WaitForSingleObject(pi.hProcess, 10) == WAIT_OBJECT_0;
+        if (!ended && GetTickCount64() >= deadline) TerminateProcess(pi.hProcess, 0xDEAD);
         char buf[4096];
-        DWORD got = 0;
-        while (ReadFile(rd, buf, sizeof buf, &got, nullptr) && got) result.out.append(buf, got);
-    });
-    if (WaitForSingleObject(pi.hProcess, timeout_ms) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 0xDEAD);
+        DWORD avail = 0, got = 0;
+        while (PeekNamedPipe(rd, nullptr, 0, nullptr, &avail, nullptr) && avail &&
+               ReadFile(rd, buf, avail < sizeof buf ? avail : DWORD(sizeof buf), &got, nullptr) && got)
+            result.out.append(buf, got);
+    }
     GetExitCodeProcess(pi.hProcess, &result.code);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    reader.join();
     CloseHandle(rd);
     return result;
 }

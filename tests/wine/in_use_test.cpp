@@ -2,8 +2,10 @@
 // removes them: a running program's file is moved aside and keeps running,
 // the next install clears what was moved aside, and an uninstall that cannot
 // delete a running program says so. The running programs are test programs
-// that go on until told to stop (running_console.c, running_window.c).
+// that go on until told to stop (running_console.c, running_window.c). With
+// the engine in process as well: the editor's shortcut and the shell's notices.
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <memory>
@@ -516,4 +518,61 @@ TEST_F(InUse, WindowSaysWhenUninstallIsNotFinished) {
         EXPECT_FALSE(exists(DIR)) << c.name;
         DestroyWindow(w);
     }
+}
+
+namespace {
+
+// A shortcut as the shell's own link object reads it: "target|working
+// directory|icon,index|description".
+std::wstring read_link(IShellLinkW* link, IPersistFile* file, const std::wstring& path) {
+    wchar_t t[MAX_PATH] = {}, d[MAX_PATH] = {}, i[MAX_PATH] = {}, s[MAX_PATH] = {};
+    int index = -1;
+    if (FAILED(file->Load(path.c_str(), STGM_READ))) return L"(none)";
+    link->GetPath(t, MAX_PATH, nullptr, 0), link->GetWorkingDirectory(d, MAX_PATH);
+    link->GetIconLocation(i, MAX_PATH, &index), link->GetDescription(s, MAX_PATH);
+    return std::wstring(t) + L"|" + d + L"|" + i + L"," + std::to_wstring(index) + L"|" + s;
+}
+
+int notices = 0;  // association-changed notices seen by this process
+LRESULT CALLBACK on_notice(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_APP + 7 && (lp & SHCNE_ASSOCCHANGED)) ++notices;
+    return DefWindowProcW(w, msg, wp, lp);
+}
+
+}  // namespace
+
+// The shell delivers its notices only to registrations of the sending process.
+TEST_F(InUse, StartMenuShortcutAndOneTypeNoticeEachWay) {
+    const std::wstring lnk = env(L"APPDATA") + L"\\Microsoft\\Windows\\Start Menu\\Programs\\KelvoIDE.lnk";
+    const std::wstring elsewhere = DIR + L"-old\\KelvoIDE.exe";
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = on_notice;
+    wc.lpszClassName = L"KelvoNotices";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    SHChangeNotifyEntry all = {nullptr, TRUE};
+    ASSERT_TRUE(SHChangeNotifyRegister(w, SHCNRF_ShellLevel | SHCNRF_InterruptLevel, SHCNE_ASSOCCHANGED,
+                                       WM_APP + 7, 1, &all));
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellLinkW* link = nullptr;
+    IPersistFile* file = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                           reinterpret_cast<void**>(&link))) &&
+                SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
+    wcscpy(APP_DIR, DIR.c_str());
+    EXPECT_EQ(do_install(false, 0), 1);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(read_link(link, file, lnk),
+              IDE + L"|" + env(L"USERPROFILE") + L"\\Documents|" + IDE + L",0|Редактор мови Келво");
+    CharUpperW(APP_DIR);  // the directory compared without regard to case
+    EXPECT_EQ(do_uninstall(), 1);
+    EXPECT_EQ(notices, 2);
+    EXPECT_FALSE(exists(lnk));
+    // The user's own shortcut of that name, into a sibling directory, stays.
+    ASSERT_TRUE(SUCCEEDED(link->SetPath(elsewhere.c_str())) && SUCCEEDED(file->Save(lnk.c_str(), TRUE)));
+    do_uninstall();
+    EXPECT_EQ(read_link(link, file, lnk).substr(0, elsewhere.size()), elsewhere);
+    DeleteFileW(lnk.c_str());
+    file->Release(), link->Release(), CoUninitialize();
+    DestroyWindow(w);
 }

@@ -163,9 +163,14 @@ void expect_file_type() {
         {L"Software\\Classes\\.kelvo\\DefaultIcon", EXE},
         {L"Software\\Classes\\KelvoScript\\shell\\open\\command", command},
         {L"Software\\Classes\\KelvoScript\\DefaultIcon", EXE},
+        {L"Software\\Classes\\KelvoScript", L"Скрипт Келво"},
+        {L"Software\\Classes\\KelvoScript\\shell\\edit", L"Редагувати в KelvoIDE"},
+        {L"Software\\Classes\\KelvoScript\\shell\\edit\\command", L"\"" + IDE + L"\" \"%1\""},
     };
     for (const auto& v : values) expect_text(v.key, nullptr, REG_SZ, v.text, utf8(v.key));
     EXPECT_EQ(reg_get(HKEY_CURRENT_USER, values[0].key, nullptr).data.size(), 24u);
+    EXPECT_FALSE(reg_get(HKEY_CURRENT_USER, L"Software\\Classes\\KelvoScript\\shell", nullptr).found)
+        << "Open must stay the default command";
 }
 
 }  // namespace

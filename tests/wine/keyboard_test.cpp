@@ -178,6 +178,10 @@ TEST(Keyboard, EnterTakesThePagesOneByOneAndInstalls) {
     EXPECT_EQ(reg_get(HKEY_CURRENT_USER, L"Environment", L"Path").text(),
               L"%USERPROFILE%\\AppData\\Local\\Microsoft\\WindowsApps;" + s.dir);
     EXPECT_TRUE(s.focus_on(s.button(1003))) << "Close has the focus on page 2";
+    key(VK_TAB);
+    EXPECT_TRUE(s.focus_on(s.button(1008))) << "Tab from Close reaches Open";
+    key(VK_TAB);
+    EXPECT_TRUE(s.focus_on(s.button(1003))) << "Tab from Open returns to Close";
     key(VK_RETURN);  // page 2: Close
     EXPECT_EQ(s.p.wait(10000), 0u);
     EXPECT_EQ(run(loopback_setup_exe(), L"--uninstall", {{L"LOCALAPPDATA", s.local.c_str()}}).code, 0u);

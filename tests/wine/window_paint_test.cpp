@@ -78,12 +78,13 @@ TEST(Window, PagesShowTheirControlsWithoutOverlap) {
     GetClientRect(w, &client);
     auto shown = [](HWND c) { return (GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE) != 0; };
     // Command ids 1001..1007 shown per page.
-    const bool table[3][7] = {{1, 0, 0, 0, 0, 1, 0}, {0, 1, 0, 1, 1, 1, 1}, {0, 0, 1, 0, 0, 0, 0}};
+    // Open (1008) shows only after an install by this window.
+    const bool table[3][8] = {{1, 0, 0, 0, 0, 1, 0, 0}, {0, 1, 0, 1, 1, 1, 1, 0}, {0, 0, 1, 0, 0, 0, 0, 0}};
     for (int page : {0, 1, 2, 1, 0}) {
         set_page(page);
         EXPECT_EQ(g_page, page);
         std::vector<RECT> visible;
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0; i < 8; ++i) {
             HWND b = GetDlgItem(w, 1001 + i);
             ASSERT_TRUE(b);
             std::string what = "page " + std::to_string(page) + " id " + std::to_string(1001 + i);
@@ -264,6 +265,37 @@ TEST(Window, ButtonsNormalAndPressedAndNothingLeaks) {
     EXPECT_TRUE(std::equal(first.begin(), first.end(), c.px));
     if (gdi_before) EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdi_before);
     if (user_before) EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS), user_before);
+    DestroyWindow(w);
+}
+
+// Page 1 names the release the uninstall entry records; with no entry it
+// draws nothing there (the recorded frames hold the rest of the page).
+TEST(Window, OptionsPageSaysWhatIsInstalled) {
+    const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvo";
+    HWND w = make_window();
+    ASSERT_TRUE(w);
+    canvas c;
+    auto line = [&] {  // the line's muted pixels, column by column
+        print(w, c, 1, 0, L"");
+        std::vector<bool> m;
+        for (int x = 44; x < 440; ++x)
+            for (int y = 254; y < 272; ++y) m.push_back(c.at(x, y) == MUTED);
+        return m;
+    };
+    reg_delete_tree(HKEY_CURRENT_USER, key);
+    EXPECT_EQ(line(), std::vector<bool>(396 * 18, false));
+    ASSERT_TRUE(reg_set_text(HKEY_CURRENT_USER, key, L"Publisher", REG_SZ, L"Kelvo"));
+    const std::vector<bool> unknown = line();  // no DisplayVersion
+    const DWORD number = 2;
+    reg_set(HKEY_CURRENT_USER, key, L"DisplayVersion", REG_DWORD, &number, 4);
+    EXPECT_EQ(line(), unknown) << "a number";
+    reg_set_text(HKEY_CURRENT_USER, key, L"DisplayVersion", REG_SZ, L"");
+    EXPECT_EQ(line(), unknown) << "empty";
+    reg_set_text(HKEY_CURRENT_USER, key, L"DisplayVersion", REG_SZ, L"2.16");
+    const std::vector<bool> known = line();
+    EXPECT_NE(known, unknown);
+    EXPECT_TRUE(std::equal(known.begin(), known.begin() + 60 * 18, unknown.begin())) << "words before it";
+    reg_delete_tree(HKEY_CURRENT_USER, key);
     DestroyWindow(w);
 }
 

@@ -90,6 +90,7 @@ const control CONTROLS[] = {
     {L"BUTTON", L"Встановити", OWNER, 168, 350, 148, 44, 1004},
     {L"BUTTON", L"Оновити", OWNER, 168, 290, 148, 44, 1005},
     {L"BUTTON", L"Видалити", OWNER, 326, 350, 120, 44, 1006},
+    {L"BUTTON", L"Відкрити KelvoIDE", OWNER, 312, 350, 144, 44, 1008},
     {L"STATIC", WELCOME, WS_CHILD | SS_OWNERDRAW | SS_NOPREFIX, 38, 92, 412, 238, 1011},
     {L"STATIC", L"", WS_CHILD | SS_OWNERDRAW | SS_NOPREFIX, 38, 140, 412, 200, 1012},
 };
