@@ -179,3 +179,13 @@ int recorded_install_dir(wchar_t* dir) {
         return 0;
     return wcopy(dir, 260, recorded);
 }
+
+int recorded_version(wchar_t* out, DWORD cap) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, ENTRY_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return -1;
+    DWORD bytes = cap * sizeof(wchar_t);
+    LONG rc = RegGetValueW(key, NULL, L"DisplayVersion",
+                           RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, NULL, out, &bytes);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS && out[0];
+}

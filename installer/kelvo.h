@@ -63,6 +63,9 @@ void remove_record();
 // The recorded install directory, into dir (room for 260), when the entry
 // names an existing absolute directory that its kept copy's path fits in; 1 then.
 int recorded_install_dir(wchar_t* dir);
+// The entry's DisplayVersion into out (cap characters): 1 when it is text,
+// 0 when the entry has no such text, -1 when there is no entry.
+int recorded_version(wchar_t* out, DWORD cap);
 
 // The editor's Start-menu shortcut "KelvoIDE.lnk": made (or replaced) for the
 // installed editor; removed only when it points into dir. 1 when written.

@@ -107,24 +107,15 @@ static void repaint_all() {
     if (hResult) InvalidateRect(hResult, NULL, FALSE);
 }
 
-// What the uninstall entry says is installed, so that Install is seen to add
-// Kelvo or to replace a release; no line without an entry.
+// What the entry says is installed, so that Install is seen to add Kelvo or
+// to replace a release; no line without an entry.
 static void read_installed_line() {
     g_installed_line[0] = 0;
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvo",
-                      0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return;
     wchar_t version[64];
-    DWORD type = 0, bytes = sizeof version - sizeof(wchar_t);
-    LONG rc = RegQueryValueExW(key, L"DisplayVersion", NULL, &type, reinterpret_cast<BYTE*>(version),
-                               &bytes);
-    RegCloseKey(key);
-    // The value need not end in a terminator; there is room for one.
-    if (rc == ERROR_SUCCESS) version[bytes / sizeof(wchar_t)] = 0;
-    bool text = rc == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) && version[0];
+    int known = recorded_version(version, 64);
+    if (known < 0) return;
     wcopy(g_installed_line, 96, L"Зараз встановлено: ");
-    wappend(g_installed_line, 96, text ? version : L"невідома версія");
+    wappend(g_installed_line, 96, known ? version : L"невідома версія");
 }
 
 void set_page(int page) {
