@@ -17,6 +17,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
       "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=." "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
   set(KELVO_LINK_FLAGS -municode -mwindows -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
   set(KELVO_CONSOLE_LINK_FLAGS -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
+  # The setup programs start at installer/start.cpp instead of the C runtime's
+  # start-up code (argument parsing, TLS, constructor lists they do not use);
+  # the linker script refuses a link that would need that code after all.
+  set(KELVO_ENTRY_SOURCES installer/start.cpp)
+  set(KELVO_ENTRY_SCRIPT "${CMAKE_SOURCE_DIR}/cmake/no-crt-startup.ld")
+  list(APPEND KELVO_LINK_FLAGS -nostartfiles -Wl,--entry=kelvo_start "${KELVO_ENTRY_SCRIPT}")
   add_compile_definitions(__USE_MINGW_ANSI_STDIO=0)
   # Every Windows program of the build, tests included, runs on a bare system.
   set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static")
@@ -113,9 +119,12 @@ endfunction()
 # One setup program per address set: the product, and the tests' loopback build.
 function(kelvo_add_setup target api web repo)
   kelvo_add_units(${target} "${api}" "${web}" "${repo}")
-  add_executable(${target} WIN32 installer/main.cpp ${KELVO_SETUP_RESOURCES})
+  add_executable(${target} WIN32 installer/main.cpp ${KELVO_ENTRY_SOURCES} ${KELVO_SETUP_RESOURCES})
   target_compile_options(${target} PRIVATE ${KELVO_COMPILE_FLAGS})
   target_link_options(${target} PRIVATE ${KELVO_LINK_FLAGS})
+  if(KELVO_ENTRY_SCRIPT)
+    set_target_properties(${target} PROPERTIES LINK_DEPENDS "${KELVO_ENTRY_SCRIPT}")
+  endif()
   target_link_libraries(${target} PRIVATE ${target}-units)
 endfunction()
 
