@@ -13,9 +13,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # Small and reproducible: no exceptions or RTTI machinery, unused code dropped,
   # no link timestamp, no build paths, symbols stripped. Without exceptions
   # nothing unwinds through the program's frames, so their unwind tables
-  # (.pdata/.xdata) would serve only a debugger's stack walk.
-  set(KELVO_NO_UNWIND -fno-asynchronous-unwind-tables -fno-unwind-tables)
-  set(KELVO_COMPILE_FLAGS -Os -fno-exceptions -fno-rtti -ffunction-sections ${KELVO_NO_UNWIND}
+  # (.pdata/.xdata) would serve only a debugger's stack walk. No section per
+  # function: the assembler pads every section to 16 bytes, and the units hold
+  # hardly a function the program does not call (--gc-sections still drops
+  # what nothing references).
+  set(KELVO_SIZE_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  set(KELVO_COMPILE_FLAGS ${KELVO_SIZE_FLAGS}
       -fno-ident -municode -Wall -Wextra
       "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=." "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
   set(KELVO_LINK_FLAGS -municode -mwindows -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
@@ -35,7 +38,7 @@ elseif(MSVC)
   set(KELVO_CONSOLE_LINK_FLAGS /Brepro)
 endif()
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_compile_options(kelvo_pure PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Os -fno-exceptions -fno-rtti -ffunction-sections ${KELVO_NO_UNWIND}>)
+target_compile_options(kelvo_pure PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:${KELVO_SIZE_FLAGS}>)
 
 # Stand-ins for the two programs, used when the real ones are not at hand.
 add_executable(kelvo-standin payload/kelvo_standin.c)
