@@ -17,7 +17,18 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # function: the assembler pads every section to 16 bytes, and the units hold
   # hardly a function the program does not call (--gc-sections still drops
   # what nothing references).
-  set(KELVO_SIZE_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  # -Oz (where the compiler has it) trades speed for size, which costs nothing
+  # here: the program has no hot loop (hashing is the system's). The small code
+  # model reaches the program's own data directly instead of through pointers
+  # kept for data imported from DLLs, of which it has none (the entry's linker
+  # script checks that).
+  set(KELVO_SIZE_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+      -mcmodel=small)
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-Oz KELVO_HAVE_OZ)
+  if(KELVO_HAVE_OZ)
+    list(APPEND KELVO_SIZE_FLAGS -Oz)
+  endif()
   set(KELVO_COMPILE_FLAGS ${KELVO_SIZE_FLAGS}
       -fno-ident -municode -Wall -Wextra
       "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=." "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
