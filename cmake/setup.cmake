@@ -40,6 +40,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(KELVO_ENTRY_SOURCES installer/start.cpp)
   set(KELVO_ENTRY_SCRIPT "${CMAKE_SOURCE_DIR}/cmake/no-crt-startup.ld")
   list(APPEND KELVO_LINK_FLAGS -nostartfiles -Wl,--entry=kelvo_start "${KELVO_ENTRY_SCRIPT}")
+  # The setup programs are optimised as a whole at link time. ld 2.40 crashes
+  # when the code made then calls a C library function that nothing called
+  # before (a copy or fill the optimiser wrote itself), so the link names
+  # those up front.
+  list(APPEND KELVO_LINK_FLAGS ${KELVO_SIZE_FLAGS}
+       -Wl,-u,memcpy,-u,memmove,-u,memset,-u,memcmp,-u,memchr)
   add_compile_definitions(__USE_MINGW_ANSI_STDIO=0)
   # Every Windows program of the build, tests included, runs on a bare system.
   set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static")
@@ -49,6 +55,8 @@ elseif(MSVC)
   set(KELVO_CONSOLE_LINK_FLAGS /Brepro)
 endif()
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+include(CheckIPOSupported)
+check_ipo_supported(RESULT KELVO_LTO LANGUAGES CXX)
 target_compile_options(kelvo_pure PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:${KELVO_SIZE_FLAGS}>)
 
 # Stand-ins for the two programs, used when the real ones are not at hand.
@@ -143,6 +151,9 @@ function(kelvo_add_setup target api web repo)
     set_target_properties(${target} PROPERTIES LINK_DEPENDS "${KELVO_ENTRY_SCRIPT}")
   endif()
   target_link_libraries(${target} PRIVATE ${target}-units)
+  if(KELVO_LTO)
+    set_property(TARGET ${target} ${target}-units kelvo_pure PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+  endif()
 endfunction()
 
 set(KELVO_SETUP_RESOURCE_FILES ${CMAKE_SOURCE_DIR}/installer/setup.manifest
