@@ -40,12 +40,13 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(KELVO_ENTRY_SOURCES installer/start.cpp)
   set(KELVO_ENTRY_SCRIPT "${CMAKE_SOURCE_DIR}/cmake/no-crt-startup.ld")
   list(APPEND KELVO_LINK_FLAGS -nostartfiles -Wl,--entry=kelvo_start "${KELVO_ENTRY_SCRIPT}")
-  # The setup programs are optimised as a whole at link time. ld 2.40 crashes
-  # when the code made then calls a C library function that nothing called
-  # before (a copy or fill the optimiser wrote itself), so the link names
-  # those up front.
-  list(APPEND KELVO_LINK_FLAGS ${KELVO_SIZE_FLAGS}
-       -Wl,-u,memcpy,-u,memmove,-u,memset,-u,memcmp,-u,memchr)
+  # The setup programs are optimised as a whole at link time. Without the
+  # start-up code, ld 2.40 crashes ("ld terminated with signal 11") when the
+  # code made then calls a C library function the compiler treats as its own
+  # (memcpy, memchr, strcmp...), unless the C library is named after the
+  # program's own libraries as well as among the compiler's defaults.
+  list(APPEND KELVO_LINK_FLAGS ${KELVO_SIZE_FLAGS})
+  set(KELVO_ENTRY_LIBS msvcrt)
   add_compile_definitions(__USE_MINGW_ANSI_STDIO=0)
   # Every Windows program of the build, tests included, runs on a bare system.
   set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static")
@@ -150,7 +151,7 @@ function(kelvo_add_setup target api web repo)
   if(KELVO_ENTRY_SCRIPT)
     set_target_properties(${target} PROPERTIES LINK_DEPENDS "${KELVO_ENTRY_SCRIPT}")
   endif()
-  target_link_libraries(${target} PRIVATE ${target}-units)
+  target_link_libraries(${target} PRIVATE ${target}-units kelvo_pure ${KELVO_ENTRY_LIBS})
   if(KELVO_LTO)
     set_property(TARGET ${target} ${target}-units kelvo_pure PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
   endif()
