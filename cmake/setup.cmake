@@ -45,6 +45,8 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # code made then calls a C library function the compiler treats as its own
   # (memcpy, memchr, strcmp...), unless the C library is named after the
   # program's own libraries as well as among the compiler's defaults.
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT KELVO_LTO LANGUAGES CXX)
   list(APPEND KELVO_LINK_FLAGS ${KELVO_SIZE_FLAGS})
   set(KELVO_ENTRY_LIBS msvcrt)
   add_compile_definitions(__USE_MINGW_ANSI_STDIO=0)
@@ -56,8 +58,6 @@ elseif(MSVC)
   set(KELVO_CONSOLE_LINK_FLAGS /Brepro)
 endif()
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-include(CheckIPOSupported)
-check_ipo_supported(RESULT KELVO_LTO LANGUAGES CXX)
 target_compile_options(kelvo_pure PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:${KELVO_SIZE_FLAGS}>)
 
 # Stand-ins for the two programs, used when the real ones are not at hand.
