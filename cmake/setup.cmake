@@ -11,12 +11,44 @@ set(KELVO_GEN "${CMAKE_BINARY_DIR}/gen")
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # Small and reproducible: no exceptions or RTTI machinery, unused code dropped,
-  # no link timestamp, no build paths, symbols stripped.
-  set(KELVO_COMPILE_FLAGS -Os -fno-exceptions -fno-rtti -ffunction-sections
+  # no link timestamp, no build paths, symbols stripped. Without exceptions
+  # nothing unwinds through the program's frames, so their unwind tables
+  # (.pdata/.xdata) would serve only a debugger's stack walk. No section per
+  # function: the assembler pads every section to 16 bytes, and the units hold
+  # hardly a function the program does not call (--gc-sections still drops
+  # what nothing references).
+  # -Oz (where the compiler has it) trades speed for size, which costs nothing
+  # here: the program has no hot loop (hashing is the system's). The small code
+  # model reaches the program's own data directly instead of through pointers
+  # kept for data imported from DLLs, of which it has none (the entry's linker
+  # script checks that).
+  set(KELVO_SIZE_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+      -mcmodel=small)
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-Oz KELVO_HAVE_OZ)
+  if(KELVO_HAVE_OZ)
+    list(APPEND KELVO_SIZE_FLAGS -Oz)
+  endif()
+  set(KELVO_COMPILE_FLAGS ${KELVO_SIZE_FLAGS}
       -fno-ident -municode -Wall -Wextra
       "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=." "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
   set(KELVO_LINK_FLAGS -municode -mwindows -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
   set(KELVO_CONSOLE_LINK_FLAGS -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
+  # The setup programs start at installer/start.cpp instead of the C runtime's
+  # start-up code (argument parsing, TLS, constructor lists they do not use);
+  # the linker script refuses a link that would need that code after all.
+  set(KELVO_ENTRY_SOURCES installer/start.cpp)
+  set(KELVO_ENTRY_SCRIPT "${CMAKE_SOURCE_DIR}/cmake/no-crt-startup.ld")
+  list(APPEND KELVO_LINK_FLAGS -nostartfiles -Wl,--entry=kelvo_start "${KELVO_ENTRY_SCRIPT}")
+  # The setup programs are optimised as a whole at link time. Without the
+  # start-up code, ld 2.40 crashes ("ld terminated with signal 11") when the
+  # code made then calls a C library function the compiler treats as its own
+  # (memcpy, memchr, strcmp...), unless the C library is named after the
+  # program's own libraries as well as among the compiler's defaults.
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT KELVO_LTO LANGUAGES CXX)
+  list(APPEND KELVO_LINK_FLAGS ${KELVO_SIZE_FLAGS})
+  set(KELVO_ENTRY_LIBS msvcrt)
   add_compile_definitions(__USE_MINGW_ANSI_STDIO=0)
   # Every Windows program of the build, tests included, runs on a bare system.
   set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static")
@@ -26,7 +58,7 @@ elseif(MSVC)
   set(KELVO_CONSOLE_LINK_FLAGS /Brepro)
 endif()
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_compile_options(kelvo_pure PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Os -fno-exceptions -fno-rtti -ffunction-sections>)
+target_compile_options(kelvo_pure PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:${KELVO_SIZE_FLAGS}>)
 
 # Stand-ins for the two programs, used when the real ones are not at hand.
 add_executable(kelvo-standin payload/kelvo_standin.c)
@@ -118,10 +150,16 @@ endfunction()
 # One setup program per address set: the product, and the tests' loopback build.
 function(kelvo_add_setup target api web repo)
   kelvo_add_units(${target} "${api}" "${web}" "${repo}")
-  add_executable(${target} WIN32 installer/main.cpp ${KELVO_SETUP_RESOURCES})
+  add_executable(${target} WIN32 installer/main.cpp ${KELVO_ENTRY_SOURCES} ${KELVO_SETUP_RESOURCES})
   target_compile_options(${target} PRIVATE ${KELVO_COMPILE_FLAGS})
   target_link_options(${target} PRIVATE ${KELVO_LINK_FLAGS})
-  target_link_libraries(${target} PRIVATE ${target}-units)
+  if(KELVO_ENTRY_SCRIPT)
+    set_target_properties(${target} PROPERTIES LINK_DEPENDS "${KELVO_ENTRY_SCRIPT}")
+  endif()
+  target_link_libraries(${target} PRIVATE ${target}-units kelvo_pure ${KELVO_ENTRY_LIBS})
+  if(KELVO_LTO)
+    set_property(TARGET ${target} ${target}-units kelvo_pure PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+  endif()
 endfunction()
 
 set(KELVO_SETUP_RESOURCE_FILES ${CMAKE_SOURCE_DIR}/installer/setup.manifest

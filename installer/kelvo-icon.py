@@ -73,6 +73,17 @@ def draw(size):
     return rows
 
 
+def deflate(raw):
+    """The smallest zlib stream of raw among the compressor's memory levels and
+    strategies at level 9: for pictures this small the defaults are not it."""
+    streams = []
+    for memory in range(1, 10):
+        for strategy in range(5):
+            c = zlib.compressobj(9, zlib.DEFLATED, 15, memory, strategy)
+            streams.append(c.compress(raw) + c.flush())
+    return min(streams, key=len)
+
+
 def png(size, rows):
     """The smaller of two PNG forms: RGBA, or 8-bit indexed with a
     transparency table when the picture has at most 256 colours."""
@@ -83,16 +94,22 @@ def png(size, rows):
     def whole(colour_type, extra, raw):
         return (b"\x89PNG\r\n\x1a\n" +
                 chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, colour_type, 0, 0, 0)) +
-                extra + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+                extra + chunk(b"IDAT", deflate(raw)) + chunk(b"IEND", b""))
 
     best = whole(6, b"", b"".join(b"\x00" + r for r in rows))
     pixels = [r[i:i + 4] for r in rows for i in range(0, len(r), 4)]
-    palette = sorted(set(pixels))
+    counts = {}
+    for p in pixels:
+        counts[p] = counts.get(p, 0) + 1
+    # Translucent colours first: the transparency table then ends at the last
+    # of them, as entries past its end are opaque. Frequent ones first within.
+    palette = sorted(counts, key=lambda p: (p[3] == 255, -counts[p], p))
     if len(palette) <= 256:
         index = {p: i for i, p in enumerate(palette)}
         raw = b"".join(b"\x00" + bytes(index[r[i:i + 4]] for i in range(0, len(r), 4)) for r in rows)
+        alphas = bytes(p[3] for p in palette).rstrip(b"\xff")
         extra = (chunk(b"PLTE", b"".join(p[:3] for p in palette)) +
-                 chunk(b"tRNS", bytes(p[3] for p in palette)))
+                 (chunk(b"tRNS", alphas) if alphas else b""))
         indexed = whole(3, extra, raw)
         if len(indexed) < len(best):
             best = indexed

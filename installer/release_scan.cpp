@@ -10,27 +10,33 @@ const size_t NONE = static_cast<size_t>(-1);
 // A key with its Horspool shift table: on a mismatch the search moves on by
 // the distance from the byte under the key's last position to that byte's
 // last earlier place in the key. The keys are 12 to 24 bytes long, so most
-// of a JSON reply is skipped without being compared.
+// of a JSON reply is skipped without being compared. The tables are built
+// when a scan starts, on its stack: as constants they would add a kilobyte
+// to the program file.
 struct key_pattern {
-    unsigned char bytes[32];
+    const unsigned char* bytes;
     size_t len;
     unsigned char shift[256];
 };
 
-template <size_t N>
-constexpr key_pattern make_key(const char (&text)[N]) {
-    key_pattern k{};
-    k.len = N - 1;
-    for (size_t i = 0; i < k.len; ++i) k.bytes[i] = static_cast<unsigned char>(text[i]);
-    for (size_t c = 0; c < 256; ++c) k.shift[c] = static_cast<unsigned char>(k.len);
-    for (size_t i = 0; i + 1 < k.len; ++i) k.shift[k.bytes[i]] = static_cast<unsigned char>(k.len - 1 - i);
-    return k;
-}
+// The keys, one after another, each ending in a zero byte, in the order of
+// their indexes.
+const char KEY_TEXT[] = "\"tag_name\":\"\0\"name\":\"kelvo\0\"browser_download_url\":\"\0\"digest\":\"sha256:";
+enum { TAG_KEY, NAME_KEY, URL_KEY, DIGEST_KEY, KEY_COUNT };
 
-constexpr key_pattern TAG_KEY = make_key("\"tag_name\":\"");
-constexpr key_pattern NAME_KEY = make_key("\"name\":\"kelvo");
-constexpr key_pattern URL_KEY = make_key("\"browser_download_url\":\"");
-constexpr key_pattern DIGEST_KEY = make_key("\"digest\":\"sha256:");
+void make_keys(key_pattern keys[KEY_COUNT]) {
+    const char* text = KEY_TEXT;
+    for (int n = 0; n < KEY_COUNT; ++n) {
+        key_pattern& k = keys[n];
+        size_t len = 0;
+        while (text[len]) ++len;
+        k.bytes = reinterpret_cast<const unsigned char*>(text);
+        k.len = len;
+        for (size_t c = 0; c < 256; ++c) k.shift[c] = static_cast<unsigned char>(len);
+        for (size_t i = 0; i + 1 < len; ++i) k.shift[k.bytes[i]] = static_cast<unsigned char>(len - 1 - i);
+        text += len + 1;
+    }
+}
 
 // First place p >= from where the key lies wholly inside [from, to).
 size_t find_key(const unsigned char* s, size_t from, size_t to, const key_pattern& k) {
@@ -64,11 +70,12 @@ int is_hex(unsigned char c) {
 // 64 hex digits and a quote follow it before limit; else {0, 0}. The span
 // lies inside one release's window, already searched once for the address,
 // so the scan stays linear.
-byte_range find_digest(const unsigned char* s, size_t from, size_t to, size_t limit) {
+byte_range find_digest(const unsigned char* s, size_t from, size_t to, size_t limit,
+                       const key_pattern& digest_key) {
     const byte_range none = {0, 0};
-    const size_t key = find_key(s, from, to, DIGEST_KEY);
+    const size_t key = find_key(s, from, to, digest_key);
     if (key == NONE) return none;
-    const size_t start = key + DIGEST_KEY.len;
+    const size_t start = key + digest_key.len;
     if (limit - start <= RELEASE_DIGEST_LEN) return none;
     for (size_t i = 0; i < RELEASE_DIGEST_LEN; ++i)
         if (!is_hex(s[start + i])) return none;
@@ -102,15 +109,20 @@ int release_scan(const unsigned char* data, size_t size, release_hit hits[RELEAS
     const void* zero = std::memchr(data, 0, size);
     const size_t limit = zero ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - data) : size;
 
+    key_pattern keys[KEY_COUNT];
+    make_keys(keys);
+    const key_pattern& tag_key = keys[TAG_KEY];
+    const key_pattern& name_key = keys[NAME_KEY];
+    const key_pattern& url_key = keys[URL_KEY];
     int count = 0;
-    size_t tag = find_key(data, 0, limit, TAG_KEY);
+    size_t tag = find_key(data, 0, limit, tag_key);
     while (tag != NONE && count < RELEASE_MAX) {
-        const size_t tag_start = tag + TAG_KEY.len;
+        const size_t tag_start = tag + tag_key.len;
         const size_t tag_end = find_quote(data, tag_start, limit);
         if (tag_end == NONE) break;
         // The next tag found here is the one the next round starts from, so no
         // stretch of the reply is searched for tags twice.
-        const size_t next = find_key(data, tag_end, limit, TAG_KEY);
+        const size_t next = find_key(data, tag_end, limit, tag_key);
         size_t window_end = next != NONE ? next : limit;
         if (window_end - tag_end > RELEASE_WINDOW) window_end = tag_end + RELEASE_WINDOW;
 
@@ -118,15 +130,15 @@ int release_scan(const unsigned char* data, size_t size, release_hit hits[RELEAS
         if (tag_len >= 1 && tag_len <= RELEASE_TAG_MAX) {
             // A key counts when it begins inside the window, even if it runs past its end.
             const size_t name =
-                find_key(data, tag_end, min_size(window_end + NAME_KEY.len - 1, limit), NAME_KEY);
+                find_key(data, tag_end, min_size(window_end + name_key.len - 1, limit), name_key);
             const size_t url =
                 name == NONE ? NONE
-                             : find_key(data, name + NAME_KEY.len,
-                                        min_size(window_end + URL_KEY.len - 1, limit), URL_KEY);
+                             : find_key(data, name + name_key.len,
+                                        min_size(window_end + url_key.len - 1, limit), url_key);
             if (url != NONE) {
                 // The address may run past the window and the next tag; only
                 // its length bounds the search for its closing quote.
-                const size_t url_start = url + URL_KEY.len;
+                const size_t url_start = url + url_key.len;
                 const size_t url_end =
                     find_quote(data, url_start, min_size(url_start + RELEASE_URL_MAX + 1, limit));
                 if (url_end != NONE && url_end > url_start &&
@@ -135,7 +147,7 @@ int release_scan(const unsigned char* data, size_t size, release_hit hits[RELEAS
                     hits[count].tag.len = tag_len;
                     hits[count].url.start = url_start;
                     hits[count].url.len = url_end - url_start;
-                    hits[count].digest = find_digest(data, name + NAME_KEY.len, url, limit);
+                    hits[count].digest = find_digest(data, name + name_key.len, url, limit, keys[DIGEST_KEY]);
                     ++count;
                 }
             }
