@@ -42,12 +42,13 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   list(APPEND KELVO_LINK_FLAGS -nostartfiles -Wl,--entry=kelvo_start "${KELVO_ENTRY_SCRIPT}")
   # The setup programs are optimised as a whole at link time. Without the
   # start-up code, ld 2.40 crashes ("ld terminated with signal 11") when the
-  # code made then calls a C library function the compiler treats as its own
-  # (memcpy, memchr, strcmp...), unless the C library is named after the
-  # program's own libraries as well as among the compiler's defaults.
+  # code made then calls a function of a library already searched: the C
+  # library's (memcpy, memchr, strcmp...), hence its name after the program's
+  # own libraries, and libgcc's stack probe of a frame over 4 KiB, hence its
+  # symbol asked for from the start.
   include(CheckIPOSupported)
   check_ipo_supported(RESULT KELVO_LTO LANGUAGES CXX)
-  list(APPEND KELVO_LINK_FLAGS ${KELVO_SIZE_FLAGS})
+  list(APPEND KELVO_LINK_FLAGS ${KELVO_SIZE_FLAGS} -Wl,-u,___chkstk_ms)
   set(KELVO_ENTRY_LIBS msvcrt)
   add_compile_definitions(__USE_MINGW_ANSI_STDIO=0)
   # Every Windows program of the build, tests included, runs on a bare system.

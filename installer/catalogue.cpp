@@ -5,7 +5,6 @@
 #include "release_scan.h"
 #include "text_util.h"
 
-#include <wchar.h>
 
 namespace {
 
@@ -40,7 +39,7 @@ void load_releases() {
                          &size))
         return;
     // Downloads never go from an https:// host to a plain http:// address.
-    const int https_only = wcsncmp(KELVO_URL_LATEST, L"https://", 8) == 0;
+    const int https_only = wstarts(KELVO_URL_LATEST, L"https://");
     release_hit hits[RELEASE_MAX];
     int found = release_reply_size_ok(static_cast<long long>(size))
                     ? release_scan(reply, size, hits, https_only)

@@ -72,19 +72,16 @@ enum path_read { PATH_TEXT, PATH_ABSENT, PATH_UNREADABLE };
 // buf, terminated. A value of another type, or one that does not fit with its
 // terminator, is unreadable and must never be rewritten.
 path_read read_user_path(wchar_t* buf, size_t* len) {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Environment", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return PATH_ABSENT;
-    DWORD type = 0;
     DWORD bytes = static_cast<DWORD>(PATH_BUF_CHARS * sizeof(wchar_t));
-    LONG rc = RegQueryValueExW(key, L"Path", NULL, &type, reinterpret_cast<BYTE*>(buf), &bytes);
-    RegCloseKey(key);
+    LONG rc = RegGetValueW(HKEY_CURRENT_USER, L"Environment", L"Path",
+                           RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, NULL, buf, &bytes);
     if (rc == ERROR_FILE_NOT_FOUND) return PATH_ABSENT;
-    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return PATH_UNREADABLE;
+    // Another type, or too long to hold with its terminator.
+    if (rc != ERROR_SUCCESS) return PATH_UNREADABLE;
     size_t chars = bytes / sizeof(wchar_t);
     size_t n = 0;
     while (n < chars && buf[n]) ++n;
-    if (n >= PATH_BUF_CHARS) return PATH_UNREADABLE;  // no room left for the terminator
+    if (n >= PATH_BUF_CHARS) return PATH_UNREADABLE;
     buf[n] = 0;
     *len = n;
     return PATH_TEXT;

@@ -4,7 +4,6 @@
 #include "text_util.h"
 
 #include <shellapi.h>
-#include <wchar.h>
 
 wchar_t APP_DIR[260];
 const wchar_t CUR_VER[] = L"2.15";
@@ -91,23 +90,16 @@ int wmain() {
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (!argv) return 1;  // cannot tell what was asked for: do nothing
     if (argc >= 2) {
-        const wchar_t* arg = argv[1];
-        int code = 1;
-        if (wcscmp(arg, L"--install") == 0) {
-            install_turn turn;
-            code = turn.held && do_install(true, 0) ? 0 : 1;
-        } else if (wcscmp(arg, L"--uninstall") == 0) {
-            install_turn turn;
-            code = turn.held && do_uninstall() ? 0 : 1;
-        } else if (wcscmp(arg, L"--version") == 0) {
-            print_version();
-            code = 0;
-        } else if (wcscmp(arg, L"--path") == 0) {
-            print_path();
-            code = 0;
-        }
+        static const wchar_t* const SWITCHES[4] = {L"--install", L"--uninstall", L"--version",
+                                                   L"--path"};
+        int which = 0;
+        while (which < 4 && !wsame(argv[1], SWITCHES[which])) ++which;
         LocalFree(argv);
-        return code;
+        if (which == 2) print_version();
+        if (which == 3) print_path();
+        if (which >= 2) return which == 4;  // 1 for anything unrecognised
+        install_turn turn;
+        return turn.held && (which == 0 ? do_install(true, 0) : do_uninstall()) ? 0 : 1;
     }
     LocalFree(argv);
     return run_window();

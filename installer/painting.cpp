@@ -6,9 +6,9 @@
 #include "kelvo_config.h"
 #include "text_util.h"
 
-int g_dpi = 96;
+int g_dpi;  // set when the window is made
 bool g_keys = false;
-look_settings g_look = {0, 1};
+look_settings g_look;  // read when the window is made
 
 static HWND hPainted;
 HFONT fBody;
@@ -287,7 +287,8 @@ void repaint(const RECT* area) {
     if (!hPainted) return;
     RECT all;
     GetClientRect(hPainted, &all);
-    HRGN rgn = CreateRectRgnIndirect(area ? area : &all);
+    const RECT& r = area ? *area : all;
+    HRGN rgn = CreateRectRgn(r.left, r.top, r.right, r.bottom);
     mark_stale(rgn);
     if (rgn) DeleteObject(rgn);
 }

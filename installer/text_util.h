@@ -38,6 +38,15 @@ inline int wappend_ulong(wchar_t* dst, size_t cap, unsigned long v) {
     return wappend(dst, cap, text);
 }
 
+// 1 when s begins with prefix.
+inline int wstarts(const wchar_t* s, const wchar_t* prefix) {
+    while (*prefix)
+        if (*s++ != *prefix++) return 0;
+    return 1;
+}
+
+inline int wsame(const wchar_t* a, const wchar_t* b) { return wstarts(a, b) && a[wlen(b)] == 0; }
+
 // 1 when hex (any case, exactly 2 * n digits) spells the n bytes.
 inline int hex_equals(const wchar_t* hex, const unsigned char* bytes, size_t n) {
     for (size_t i = 0; i < 2 * n; ++i) {

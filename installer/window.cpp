@@ -599,7 +599,7 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case DM_GETDEFID: {
         // Enter presses the focused command button, or else the page's primary one.
         HWND focus = GetFocus();
-        int id = focus && GetParent(focus) == hwnd ? GetDlgCtrlID(focus) : 0;
+        int id = focus && IsChild(hwnd, focus) ? GetDlgCtrlID(focus) : 0;
         if (id < ID_NEXT || id > ID_OPEN) id = primary_id(g_page);
         return MAKELRESULT(id, DC_HASDEFID);
     }
