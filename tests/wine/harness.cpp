@@ -79,15 +79,20 @@ run_result run(const std::wstring& exe, const std::wstring& args, const env_chan
         CloseHandle(rd);
         return result;
     }
-    // What it wrote until it ended: Wine leaves a copy of the pipe open when it
-    // fails to start a disabled program (its menu builder), so no end of file.
+    // What it wrote until it ended or its output closed: Wine leaves a copy of
+    // the pipe open when it fails to start a disabled program (its menu
+    // builder), and a Unix program's Windows handle may outlive its output.
     const ULONGLONG deadline = GetTickCount64() + timeout_ms;
-    for (bool ended = false; !ended;) {
-        ended = WaitForSingleObject(pi.hProcess, 10) == WAIT_OBJECT_0;
-        if (!ended && GetTickCount64() >= deadline) TerminateProcess(pi.hProcess, 0xDEAD);
+    for (bool ended = false, open = true; !ended;) {
+        // Once every writer has closed the pipe, the handle gets a moment to end.
+        ended = WaitForSingleObject(pi.hProcess, open ? 10 : 2000) == WAIT_OBJECT_0 || !open;
+        if (!ended && GetTickCount64() >= deadline) {
+            TerminateProcess(pi.hProcess, 0xDEAD);
+            ended = true;
+        }
         char buf[4096];
         DWORD avail = 0, got = 0;
-        while (PeekNamedPipe(rd, nullptr, 0, nullptr, &avail, nullptr) && avail &&
+        while ((open = PeekNamedPipe(rd, nullptr, 0, nullptr, &avail, nullptr) != FALSE) && avail &&
                ReadFile(rd, buf, avail < sizeof buf ? avail : DWORD(sizeof buf), &got, nullptr) && got)
             result.out.append(buf, got);
     }
