@@ -11,9 +11,10 @@ set(KELVO_GEN "${CMAKE_BINARY_DIR}/gen")
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # Small and reproducible: no exceptions or RTTI machinery, unused code dropped,
-  # no link timestamp, no build paths, symbols stripped. Without exceptions
-  # nothing unwinds through the program's frames, so their unwind tables
-  # (.pdata/.xdata) would serve only a debugger's stack walk. No section per
+  # no link timestamp, no build paths, symbols stripped. The unwind tables
+  # (.pdata/.xdata) stay: the system walks the program's frames when an
+  # exception passes through them, and without the tables Wine took some 40 ms
+  # more to start even --version. No section per
   # function: the assembler pads every section to 16 bytes, and the units hold
   # hardly a function the program does not call (--gc-sections still drops
   # what nothing references).
@@ -22,7 +23,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # model reaches the program's own data directly instead of through pointers
   # kept for data imported from DLLs, of which it has none (the entry's linker
   # script checks that).
-  set(KELVO_SIZE_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+  set(KELVO_SIZE_FLAGS -Os -fno-exceptions -fno-rtti
       -mcmodel=small)
   include(CheckCXXCompilerFlag)
   check_cxx_compiler_flag(-Oz KELVO_HAVE_OZ)
