@@ -30,6 +30,13 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   if(KELVO_HAVE_OZ)
     list(APPEND KELVO_SIZE_FLAGS -Oz)
   endif()
+  # Functions of a couple of instructions (a library loader's call, a table
+  # look-up) inlined where they are called: each out-of-line function also
+  # costs an unwind table entry, which outweighs the few bytes saved.
+  check_cxx_compiler_flag(--param=max-inline-insns-size=2 KELVO_HAVE_INLINE_SIZE)
+  if(KELVO_HAVE_INLINE_SIZE)
+    list(APPEND KELVO_SIZE_FLAGS --param=max-inline-insns-size=2)
+  endif()
   set(KELVO_COMPILE_FLAGS ${KELVO_SIZE_FLAGS}
       -fno-ident -municode -Wall -Wextra
       "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=." "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
