@@ -33,9 +33,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # Functions of a couple of instructions (a library loader's call, a table
   # look-up) inlined where they are called: each out-of-line function also
   # costs an unwind table entry, which outweighs the few bytes saved.
+  # Likewise a function called once is inlined even when it brings a buffer of
+  # up to 1 KiB into its caller's frame (the default stops at 256 bytes); the
+  # window procedure, which messages re-enter, stays under 1 KiB a call.
   check_cxx_compiler_flag(--param=max-inline-insns-size=2 KELVO_HAVE_INLINE_SIZE)
   if(KELVO_HAVE_INLINE_SIZE)
-    list(APPEND KELVO_SIZE_FLAGS --param=max-inline-insns-size=2)
+    list(APPEND KELVO_SIZE_FLAGS --param=max-inline-insns-size=2 --param=large-stack-frame=1024)
   endif()
   set(KELVO_COMPILE_FLAGS ${KELVO_SIZE_FLAGS}
       -fno-ident -municode -Wall -Wextra
