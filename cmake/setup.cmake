@@ -23,8 +23,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # model reaches the program's own data directly instead of through pointers
   # kept for data imported from DLLs, of which it has none (the entry's linker
   # script checks that).
+  # A call in tail position stays a call, and values live across a call stay
+  # in the registers a call keeps: both measured smaller here.
   set(KELVO_SIZE_FLAGS -Os -fno-exceptions -fno-rtti
-      -mcmodel=small)
+      -mcmodel=small -fno-optimize-sibling-calls -fno-caller-saves)
   include(CheckCXXCompilerFlag)
   check_cxx_compiler_flag(-Oz KELVO_HAVE_OZ)
   if(KELVO_HAVE_OZ)
