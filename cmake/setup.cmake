@@ -23,12 +23,24 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # model reaches the program's own data directly instead of through pointers
   # kept for data imported from DLLs, of which it has none (the entry's linker
   # script checks that).
+  # A call in tail position stays a call, and values live across a call stay
+  # in the registers a call keeps: both measured smaller here.
   set(KELVO_SIZE_FLAGS -Os -fno-exceptions -fno-rtti
-      -mcmodel=small)
+      -mcmodel=small -fno-optimize-sibling-calls -fno-caller-saves)
   include(CheckCXXCompilerFlag)
   check_cxx_compiler_flag(-Oz KELVO_HAVE_OZ)
   if(KELVO_HAVE_OZ)
     list(APPEND KELVO_SIZE_FLAGS -Oz)
+  endif()
+  # Functions of a couple of instructions (a library loader's call, a table
+  # look-up) inlined where they are called: each out-of-line function also
+  # costs an unwind table entry, which outweighs the few bytes saved.
+  # Likewise a function called once is inlined even when it brings a buffer of
+  # up to 1 KiB into its caller's frame (the default stops at 256 bytes); the
+  # window procedure, which messages re-enter, stays under 1 KiB a call.
+  check_cxx_compiler_flag(--param=max-inline-insns-size=2 KELVO_HAVE_INLINE_SIZE)
+  if(KELVO_HAVE_INLINE_SIZE)
+    list(APPEND KELVO_SIZE_FLAGS --param=max-inline-insns-size=2 --param=large-stack-frame=1024)
   endif()
   set(KELVO_COMPILE_FLAGS ${KELVO_SIZE_FLAGS}
       -fno-ident -municode -Wall -Wextra

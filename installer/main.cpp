@@ -6,8 +6,8 @@
 #include <shellapi.h>
 
 wchar_t APP_DIR[260];
-const wchar_t CUR_VER[] = L"2.15";
-static const char CUR_VER_NARROW[] = "2.15";
+#define KELVO_VERSION "2.15"
+const wchar_t CUR_VER[] = L"" KELVO_VERSION;
 ver_entry ver_urls[16];
 int ver_count = 0;
 
@@ -40,13 +40,7 @@ static void write_out(const char* bytes, int count, DWORD which = STD_OUTPUT_HAN
     }
 }
 
-static void print_version() {
-    char line[64] = "Kelvo Setup v";
-    size_t at = 13;
-    for (const char* v = CUR_VER_NARROW; *v && at < sizeof line - 2; ++v) line[at++] = *v;
-    line[at++] = '\n';
-    write_out(line, static_cast<int>(at));
-}
+static const char VERSION_LINE[] = "Kelvo Setup v" KELVO_VERSION "\n";
 
 static void print_path() {
     char utf8[260 * 3 + 2];
@@ -95,7 +89,7 @@ int wmain() {
         int which = 0;
         while (which < 4 && !wsame(argv[1], SWITCHES[which])) ++which;
         LocalFree(argv);
-        if (which == 2) print_version();
+        if (which == 2) write_out(VERSION_LINE, static_cast<int>(sizeof VERSION_LINE - 1));
         if (which == 3) print_path();
         if (which >= 2) return which == 4;  // 1 for anything unrecognised
         install_turn turn;

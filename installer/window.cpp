@@ -163,10 +163,11 @@ static void show_result(const wchar_t* head, const wchar_t* dir, const wchar_t* 
 // Clicks and keys given while an install or uninstall ran were meant for a
 // window that no longer shows the same page: none of them may act now.
 static void discard_input() {
+    static const UINT RANGES[6] = {WM_KEYFIRST,    WM_KEYLAST,        WM_MOUSEFIRST,
+                                   WM_MOUSELAST,   WM_NCMOUSEMOVE,    WM_NCXBUTTONDBLCLK};
     MSG msg;
-    while (PeekMessageW(&msg, NULL, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {}
-    while (PeekMessageW(&msg, NULL, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {}
-    while (PeekMessageW(&msg, NULL, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {}
+    for (int i = 0; i < 6; i += 2)
+        while (PeekMessageW(&msg, NULL, RANGES[i], RANGES[i + 1], PM_REMOVE)) {}
 }
 
 static void install_action() {
