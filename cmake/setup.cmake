@@ -12,9 +12,8 @@ set(KELVO_GEN "${CMAKE_BINARY_DIR}/gen")
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # Small and reproducible: no exceptions or RTTI machinery, unused code dropped,
   # no link timestamp, no build paths, symbols stripped. The unwind tables
-  # (.pdata/.xdata) stay: the system walks the program's frames when an
-  # exception passes through them, and without the tables Wine took some 40 ms
-  # more to start even --version. No section per
+  # (.pdata/.xdata) stay: the system walks the program's frames with them
+  # whenever an exception passes through (a callback's included). No section per
   # function: the assembler pads every section to 16 bytes, and the units hold
   # hardly a function the program does not call (--gc-sections still drops
   # what nothing references).
