@@ -1,6 +1,7 @@
 // Setup window: the three-page wizard, its controls and its commands. What
 // it draws, and how, is painting.cpp's.
 #include "kelvo.h"
+#include "com_session.h"
 #include "bg_motion.h"
 #include "install_turn.h"
 #include "painting.h"
@@ -215,47 +216,25 @@ static void load_version_list() {
     EnableWindow(hCombo, TRUE);
 }
 
-typedef HRESULT(WINAPI* co_init_fn)(void*, DWORD);
-typedef void(WINAPI* co_void_fn)();
-typedef void(WINAPI* co_free_fn)(void*);
-
 // The COM library is loaded only when the folder dialog is asked for, so the
-// window's start does not pay for it.
+// window's start does not pay for it; the new-style dialog wants its apartment.
 static void browse_action() {
-    HMODULE ole = load_system_library(L"ole32.dll");
-    co_init_fn co_init = NULL;
-    co_void_fn co_uninit = NULL;
-    co_free_fn co_free = NULL;
-    if (ole) {
-        co_init = reinterpret_cast<co_init_fn>(
-            reinterpret_cast<void*>(GetProcAddress(ole, "CoInitializeEx")));
-        co_uninit = reinterpret_cast<co_void_fn>(
-            reinterpret_cast<void*>(GetProcAddress(ole, "CoUninitialize")));
-        co_free = reinterpret_cast<co_free_fn>(
-            reinterpret_cast<void*>(GetProcAddress(ole, "CoTaskMemFree")));
-    }
-    // The new-style dialog wants a single-threaded apartment.
-    bool com = co_init && co_uninit && SUCCEEDED(co_init(NULL, COINIT_APARTMENTTHREADED));
-
+    com_session com;
     BROWSEINFOW bi = {};
     bi.hwndOwner = hMain;
     bi.lpszTitle = L"Оберіть каталог для встановлення Келва";
     bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     LPITEMIDLIST pidl = SHBrowseForFolderW(&bi);
-    if (pidl) {
-        wchar_t path[MAX_PATH];
-        if (SHGetPathFromIDListW(pidl, path) && hPath) SetWindowTextW(hPath, path);
-        if (co_free) co_free(pidl);
-    }
-    if (com) co_uninit();
-    if (ole) FreeLibrary(ole);
+    wchar_t path[MAX_PATH];
+    if (pidl && SHGetPathFromIDListW(pidl, path) && hPath) SetWindowTextW(hPath, path);
+    com.free(pidl);
 }
 
 // Starts the installed editor with this program's own rights, in the user's
 // Documents, and closes the setup; if it cannot start, the page stays as it is.
 static void open_editor_action() {
     wchar_t editor[260], line[264], documents[260];
-    if (!wcopy(editor, 260, APP_DIR) || !wappend(editor, 260, L"\\KelvoIDE.exe")) return;
+    if (!program_path(editor, L"KelvoIDE.exe")) return;
     wcopy(line, 264, L"\"");
     wappend(line, 264, editor);
     wappend(line, 264, L"\"");
@@ -437,7 +416,7 @@ static void follow_settings(bool colours_changed) {
     if (!read_look() && !colours_changed) return;
     if (!g_look.animate) g_anim = 0;  // the lines stand where the first tick draws them
     update_timer();
-    repaint_all();
+    repaint(NULL);
     RedrawWindow(hMain, NULL, NULL, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
